@@ -16,13 +16,13 @@ using Promoted = std::expected<fields::SimulationField, FieldParseError>;
 
 FieldParseError parser_error(const util::Error& e) { return {Kind::ParserError, e.message}; }
 
-Promoted base_field(const fields::SimulatorRegistry& registry, const grammar::ComposedIdentifierRef& ci) {
+Promoted base_field(const fields::SimulatorRegistry& registry, const names::ComposedIdentifierRef& ci) {
     auto f = registry.base_parser().parse(ci.components[0], ci);
     if (!f) return std::unexpected(parser_error(f.error()));
     return fields::SimulationField(fields::BaseField{std::move(*f)});
 }
 
-Promoted protocol_field(const fields::SimulatorRegistry& registry, const grammar::ComposedIdentifierRef& ci) {
+Promoted protocol_field(const fields::SimulatorRegistry& registry, const names::ComposedIdentifierRef& ci) {
     auto found = registry.protocol(ci.components[0]);
     if (!found) return std::unexpected(FieldParseError{Kind::UnknownProtocol, std::string(ci.components[0])});
     auto f = found->entry->protocol->parse(ci.components[1], ci);
@@ -30,7 +30,7 @@ Promoted protocol_field(const fields::SimulatorRegistry& registry, const grammar
     return fields::SimulationField(fields::ProtocolField{std::move(*f), *found->name});
 }
 
-Promoted agent_field(const fields::SimulatorRegistry& registry, const grammar::ComposedIdentifierRef& ci) {
+Promoted agent_field(const fields::SimulatorRegistry& registry, const names::ComposedIdentifierRef& ci) {
     auto agent = names::Identifier::parse(ci.components[0]);
     if (!agent || !registry.has_agent(*agent))
         return std::unexpected(FieldParseError{Kind::UnknownAgent, std::string(ci.components[0])});

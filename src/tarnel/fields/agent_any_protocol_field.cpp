@@ -71,7 +71,7 @@ util::Result<DynField> AgentAnyProtocolField::read(const persist::Value& v) {
 }
 
 util::Result<DynField> AgentAnyProtocolFieldParser::parse(std::string_view name,
-                                                          const grammar::ComposedIdentifierRef& identifier) const {
+                                                          const names::ComposedIdentifierRef& identifier) const {
     if (name == metric_names[0]) {
         const std::array<OptionParameter<WhitelistIndex>, 1> parameters{OptionParameter<WhitelistIndex>{
             "token", true, true, [this](std::string_view text) -> util::Result<WhitelistIndex> {

@@ -57,7 +57,7 @@ public:
 
     // wallet_holdings with `token` (required, positional); net_position,
     // total_holding, pnl, total_fees without options.
-    [[nodiscard]] util::Result<DynField> parse(std::string_view name, const grammar::ComposedIdentifierRef& identifier) const override;
+    [[nodiscard]] util::Result<DynField> parse(std::string_view name, const names::ComposedIdentifierRef& identifier) const override;
     [[nodiscard]] util::Status write_typed(const AgentAnyProtocolField& field, std::string& out) const override;
     [[nodiscard]] std::string_view tag_name() const override { return tag; }
     [[nodiscard]] std::unique_ptr<FieldParser> clone() const override {

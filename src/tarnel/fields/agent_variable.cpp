@@ -34,7 +34,7 @@ bool AgentVariableParser::has_variable(std::string_view agent, std::string_view 
 }
 
 util::Result<DynField> AgentVariableParser::parse(std::string_view /*name*/,
-                                                  const grammar::ComposedIdentifierRef& identifier) const {
+                                                  const names::ComposedIdentifierRef& identifier) const {
     if (auto s = reject_options(identifier); !s) return util::fail(std::move(s.error()));
     const auto& components = identifier.components;
     if (components.size() != 3 || components[1] != "variables") {

@@ -51,7 +51,7 @@ public:
     [[nodiscard]] bool has_variable(std::string_view agent, std::string_view variable) const;
 
     // A declared variable of the agent, without options.
-    [[nodiscard]] util::Result<DynField> parse(std::string_view name, const grammar::ComposedIdentifierRef& identifier) const override;
+    [[nodiscard]] util::Result<DynField> parse(std::string_view name, const names::ComposedIdentifierRef& identifier) const override;
     [[nodiscard]] util::Status write_typed(const AgentVariable& field, std::string& out) const override;
     [[nodiscard]] std::string_view tag_name() const override { return tag; }
     [[nodiscard]] std::unique_ptr<FieldParser> clone() const override { return std::make_unique<AgentVariableParser>(*this); }

@@ -46,7 +46,7 @@ util::Result<DynField> CommonField::read(const persist::Value& v) {
     return DynField(std::make_shared<CommonField>(MarketSpot{*pair}));
 }
 
-util::Result<DynField> CommonFieldParser::parse(std::string_view name, const grammar::ComposedIdentifierRef& identifier) const {
+util::Result<DynField> CommonFieldParser::parse(std::string_view name, const names::ComposedIdentifierRef& identifier) const {
     if (name != "market_spot") return FieldParser::parse(name, identifier);
     const std::array<OptionParameter<TokenIdPair>, 1> parameters{OptionParameter<TokenIdPair>{
         "pair", true, true, [this](std::string_view text) -> util::Result<TokenIdPair> {

@@ -41,7 +41,7 @@ public:
     [[nodiscard]] TokenWhitelist& whitelist() { return whitelist_; }
 
     // market_spot with `pair` (required, positional).
-    [[nodiscard]] util::Result<DynField> parse(std::string_view name, const grammar::ComposedIdentifierRef& identifier) const override;
+    [[nodiscard]] util::Result<DynField> parse(std::string_view name, const names::ComposedIdentifierRef& identifier) const override;
     // market_spot:{pair="BASE/QUOTE"}
     [[nodiscard]] util::Status write_typed(const CommonField& field, std::string& out) const override;
     [[nodiscard]] std::string_view tag_name() const override { return tag; }

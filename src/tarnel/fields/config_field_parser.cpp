@@ -123,7 +123,7 @@ util::Result<ConfigFieldParameterValue> ConfigFieldParser::convert(ConfigFieldPa
 }
 
 util::Result<DynField> ConfigFieldParser::parse(std::string_view name,
-                                                const grammar::ComposedIdentifierRef& identifier) const {
+                                                const names::ComposedIdentifierRef& identifier) const {
     std::size_t index = 0;
     while (index < fields_.size() && fields_[index].symbol.text() != name) ++index;
     if (index == fields_.size()) return util::fail("Invalid field " + std::string(name));

@@ -60,7 +60,7 @@ public:
     // "Invalid field {name}" for a symbol not in the list; option errors and
     // conversion errors as they are.
     [[nodiscard]] util::Result<DynField> parse(std::string_view name,
-                                               const grammar::ComposedIdentifierRef& identifier) const override;
+                                               const names::ComposedIdentifierRef& identifier) const override;
     // symbol, then :{name="value",...} over the given values, if any.
     [[nodiscard]] util::Status write_typed(const ConfigField& field, std::string& out) const override;
     [[nodiscard]] std::string_view tag_name() const override { return tag; }

@@ -2,7 +2,7 @@
 
 namespace tarnel::fields {
 
-util::Result<DynField> FieldParser::parse(std::string_view name, const grammar::ComposedIdentifierRef& /*identifier*/) const {
+util::Result<DynField> FieldParser::parse(std::string_view name, const names::ComposedIdentifierRef& /*identifier*/) const {
     return util::fail(UnknownField{util::SharedString(name)}.to_error());
 }
 

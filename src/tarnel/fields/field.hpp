@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "tarnel/grammar/composed_identifier.hpp"
+#include "tarnel/names/composed_identifier_ref.hpp"
 #include "tarnel/persist/value.hpp"
 #include "tarnel/util/error.hpp"
 #include "tarnel/util/shared_string.hpp"
@@ -70,7 +70,7 @@ public:
     virtual ~FieldParser() = default;
     // `name` is the metric component; `identifier` the whole composed identifier.
     // Default: fails with "Unknown field {name}".
-    [[nodiscard]] virtual util::Result<DynField> parse(std::string_view name, const grammar::ComposedIdentifierRef& identifier) const;
+    [[nodiscard]] virtual util::Result<DynField> parse(std::string_view name, const names::ComposedIdentifierRef& identifier) const;
     // Writes the field's text; a field of a foreign type is an error (never an
     // abort: persisted state can pair a field with a parser of another kind).
     [[nodiscard]] virtual util::Status write(const Field& field, std::string& out) const = 0;

@@ -29,7 +29,7 @@ util::Result<DynField> GlobalField::read(const persist::Value& v) {
     return DynField(std::make_shared<GlobalField>(static_cast<Kind>(e->index)));
 }
 
-util::Result<DynField> GlobalFieldParser::parse(std::string_view name, const grammar::ComposedIdentifierRef& identifier) const {
+util::Result<DynField> GlobalFieldParser::parse(std::string_view name, const names::ComposedIdentifierRef& identifier) const {
     for (std::size_t k = 0; k < metric_names.size(); ++k) {
         if (name != metric_names[k]) continue;
         if (auto s = reject_options(identifier); !s) return util::fail(std::move(s.error()));

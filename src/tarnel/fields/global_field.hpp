@@ -31,7 +31,7 @@ public:
     static constexpr std::string_view tag = "GlobalFieldParser";
 
     // current_time, last_update; neither takes options.
-    [[nodiscard]] util::Result<DynField> parse(std::string_view name, const grammar::ComposedIdentifierRef& identifier) const override;
+    [[nodiscard]] util::Result<DynField> parse(std::string_view name, const names::ComposedIdentifierRef& identifier) const override;
     [[nodiscard]] util::Status write_typed(const GlobalField& field, std::string& out) const override;
     [[nodiscard]] std::string_view tag_name() const override { return tag; }
     [[nodiscard]] std::unique_ptr<FieldParser> clone() const override { return std::make_unique<GlobalFieldParser>(); }

@@ -26,7 +26,7 @@ std::string FromOptionError::message() const {
     return std::visit(Visitor{}, error);
 }
 
-OptionMatcher::OptionMatcher(const grammar::ComposedIdentifierRef& identifier)
+OptionMatcher::OptionMatcher(const names::ComposedIdentifierRef& identifier)
     : identifier_(identifier), consumed_(identifier.positional.size(), false) {
     for (const auto& [key, value] : identifier.named) named_.insert_or_assign(key, value);
 }
@@ -70,7 +70,7 @@ std::expected<void, FromOptionError> OptionMatcher::finish() const {
     return {};
 }
 
-util::Status reject_options(const grammar::ComposedIdentifierRef& identifier) {
+util::Status reject_options(const names::ComposedIdentifierRef& identifier) {
     if (auto rest = OptionMatcher(identifier).finish(); !rest) return util::fail(rest.error().to_error());
     return {};
 }

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "tarnel/grammar/composed_identifier.hpp"
+#include "tarnel/names/composed_identifier_ref.hpp"
 #include "tarnel/util/error.hpp"
 
 namespace tarnel::fields {
@@ -59,7 +59,7 @@ struct OptionParameter {
 // what is left over. The identifier must outlive the matcher.
 class OptionMatcher {
 public:
-    explicit OptionMatcher(const grammar::ComposedIdentifierRef& identifier);
+    explicit OptionMatcher(const names::ComposedIdentifierRef& identifier);
     // The text given for the parameter at `position`, if any.
     [[nodiscard]] std::expected<std::optional<std::string_view>, FromOptionError> take(std::size_t position,
                                                                                         std::string_view name,
@@ -69,7 +69,7 @@ public:
     [[nodiscard]] std::expected<void, FromOptionError> finish() const;
 
 private:
-    const grammar::ComposedIdentifierRef& identifier_;
+    const names::ComposedIdentifierRef& identifier_;
     // Last value of each key wins; keys in byte order.
     std::map<std::string_view, std::string_view> named_;
     std::vector<bool> consumed_;
@@ -80,7 +80,7 @@ private:
 // Conversion failures are returned as they are.
 template <class T>
 util::Result<std::vector<std::optional<T>>> resolve_options(std::span<const OptionParameter<T>> parameters,
-                                                            const grammar::ComposedIdentifierRef& identifier) {
+                                                            const names::ComposedIdentifierRef& identifier) {
     OptionMatcher matcher(identifier);
     std::vector<std::optional<T>> values;
     values.reserve(parameters.size());
@@ -102,6 +102,6 @@ util::Result<std::vector<std::optional<T>>> resolve_options(std::span<const Opti
 
 // For metrics without parameters: any named option, then any positional
 // option, is refused.
-util::Status reject_options(const grammar::ComposedIdentifierRef& identifier);
+util::Status reject_options(const names::ComposedIdentifierRef& identifier);
 
 }  // namespace tarnel::fields

@@ -1,7 +1,5 @@
 #include "tarnel/grammar/composed_identifier.hpp"
 
-#include <algorithm>
-
 #include "tarnel/grammar/lexical.hpp"
 #include "tarnel/grammar/parse_report.hpp"
 
@@ -10,6 +8,7 @@ namespace tarnel::grammar {
 namespace {
 
 namespace lx = lexical;
+using names::ComposedIdentifierRef;
 
 class ComposedIdentifierParser {
 public:
@@ -131,38 +130,6 @@ private:
 
 util::Result<ComposedIdentifierRef> composed_identifier_with_options(std::string_view text) {
     return ComposedIdentifierParser(text).run();
-}
-
-std::string ComposedIdentifierRef::canonical_text() const {
-    std::string out;
-    for (std::size_t i = 0; i < components.size(); ++i) {
-        if (i != 0) out += '.';
-        out += components[i];
-    }
-    if (positional.empty() && named.empty()) return out;
-    auto sorted = named;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    out += ":{";
-    bool first = true;
-    auto separate = [&] {
-        if (!first) out += ", ";
-        first = false;
-    };
-    for (std::string_view v : positional) {
-        separate();
-        out += '"';
-        out += v;
-        out += '"';
-    }
-    for (const auto& [key, value] : sorted) {
-        separate();
-        out += key;
-        out += "=\"";
-        out += value;
-        out += '"';
-    }
-    out += '}';
-    return out;
 }
 
 }  // namespace tarnel::grammar

@@ -14,10 +14,10 @@
 namespace fields_test {
 
 // `text` must outlive the result (string literals do).
-inline tarnel::grammar::ComposedIdentifierRef composed(std::string_view text) {
+inline tarnel::names::ComposedIdentifierRef composed(std::string_view text) {
     auto r = tarnel::grammar::composed_identifier_with_options(text);
     EXPECT_TRUE(r.has_value()) << text << ": " << r.error().message;
-    return r ? *r : tarnel::grammar::ComposedIdentifierRef{};
+    return r ? *r : tarnel::names::ComposedIdentifierRef{};
 }
 
 inline tarnel::util::Result<tarnel::fields::SimulationField> resolve(const tarnel::fields::SimulatorRegistry& registry,

@@ -10,6 +10,8 @@
 namespace tarnel::grammar {
 namespace {
 
+using names::ComposedIdentifierRef;
+
 // Components joined by "|", then "P:" positional values, then "N:" key=value pairs.
 std::string summary(const ComposedIdentifierRef& c) {
     std::string out;
