@@ -1,6 +1,6 @@
 #include "tarnel/binding/collect_simulator_fields.hpp"
 
-#include "tarnel/eval/global_time.hpp"
+#include "tarnel/fields/global_time.hpp"
 #include "tarnel/util/logging.hpp"
 
 namespace tarnel::binding {
@@ -12,7 +12,7 @@ const fields::SimulationField& CollectedField::field() const {
 CollectSimulatorFields::Entry* CollectSimulatorFields::entry_for(const grammar::Identifier& id) {
     const auto* f = id.get_if<grammar::Identifier::Field>();
     // The current and last update times are arguments of evaluation, not data.
-    if (f == nullptr || eval::global_time_of(f->field) != eval::GlobalTime::None) return nullptr;
+    if (f == nullptr || fields::global_time_of(f->field) != fields::GlobalTime::None) return nullptr;
     auto [it, inserted] = index_.try_emplace(f->field, entries_.size());
     if (inserted) entries_.push_back(Entry{f->field, {}, {}});
     return &entries_[it->second];

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "tarnel/eval/global_time.hpp"
+#include "tarnel/fields/global_time.hpp"
 #include "tarnel/timeseries/filter.hpp"
 
 namespace tarnel::eval {
@@ -88,10 +88,10 @@ util::Result<timeseries::SingleTimeseries> DataDict::window_of(const timeseries:
 }
 
 util::Result<std::optional<decimal::DecimalValue>> SplitTimeDataDict::get_scalar(const fields::SimulationField& field) {
-    switch (global_time_of(field)) {
-        case GlobalTime::CurrentTime: return years_since(times_.start_date, times_.current_time);
-        case GlobalTime::LastUpdate: return years_since(times_.start_date, times_.last_update_or_start());
-        case GlobalTime::None: break;
+    switch (fields::global_time_of(field)) {
+        case fields::GlobalTime::CurrentTime: return years_since(times_.start_date, times_.current_time);
+        case fields::GlobalTime::LastUpdate: return years_since(times_.start_date, times_.last_update_or_start());
+        case fields::GlobalTime::None: break;
     }
     return read_scalar(field);
 }

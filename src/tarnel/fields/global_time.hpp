@@ -3,10 +3,10 @@
 // split time instead of reading them.
 #include "tarnel/fields/simulation_field.hpp"
 
-namespace tarnel::eval {
+namespace tarnel::fields {
 
 enum class GlobalTime { None, CurrentTime, LastUpdate };
 
-[[nodiscard]] GlobalTime global_time_of(const fields::SimulationField& field);
+[[nodiscard]] GlobalTime global_time_of(const SimulationField& field);
 
-}  // namespace tarnel::eval
+}  // namespace tarnel::fields
