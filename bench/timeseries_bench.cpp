@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tarnel/decimal/decimal.hpp"
-#include "tarnel/eval/metric_functions.hpp"
+#include "tarnel/functions/metric_functions.hpp"
 #include "tarnel/timeseries/resample.hpp"
 
 namespace {
@@ -48,7 +48,7 @@ void per_point(benchmark::State& state, std::size_t points) {
 void BM_ResampleMinuteYearToDays(benchmark::State& state) {
     const auto series = minute_year();
     for (auto _ : state) {
-        auto daily = ts::resample_timeseries(series, tarnel::eval::daily_sampling);
+        auto daily = ts::resample_timeseries(series, tarnel::functions::daily_sampling);
         benchmark::DoNotOptimize(daily);
     }
     per_point(state, minutes_per_year);
@@ -56,8 +56,8 @@ void BM_ResampleMinuteYearToDays(benchmark::State& state) {
 BENCHMARK(BM_ResampleMinuteYearToDays);
 
 void BM_SharpeRatioOnDailyResult(benchmark::State& state) {
-    const auto daily = ts::resample_timeseries(minute_year(), tarnel::eval::daily_sampling).value();
-    const auto* sharpe = tarnel::eval::MetricsFunctions::build("sharpe_ratio").value();
+    const auto daily = ts::resample_timeseries(minute_year(), tarnel::functions::daily_sampling).value();
+    const auto* sharpe = tarnel::functions::MetricsFunctions::build("sharpe_ratio").value();
     for (auto _ : state) {
         auto r = sharpe->impl(daily);
         benchmark::DoNotOptimize(r);
@@ -71,7 +71,7 @@ void BM_MeanOverMillionPoints(benchmark::State& state) {
     std::vector<ts::Instant> t(million);
     for (std::size_t i = 0; i < t.size(); ++i) t[i] = t0 + std::chrono::seconds(i);
     const auto series = ts::SingleTimeseries::from_components(std::move(t), prices(million), std::nullopt).value();
-    const auto* mean = tarnel::eval::MetricsFunctions::build("mean").value();
+    const auto* mean = tarnel::functions::MetricsFunctions::build("mean").value();
     for (auto _ : state) {
         auto r = mean->impl(series);
         benchmark::DoNotOptimize(r);

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "tarnel/eval/metric_functions.hpp"
-#include "tarnel/eval/scalar_functions.hpp"
+#include "tarnel/functions/metric_functions.hpp"
+#include "tarnel/functions/scalar_functions.hpp"
 #include "tarnel/grammar/composed_identifier.hpp"
 #include "tarnel/parameters/custom_function_ops.hpp"
 
@@ -79,7 +79,7 @@ util::Status CheckAndPromote::on_identifier(grammar::Identifier& id) {
 
 util::Status CheckAndPromote::on_call(const grammar::NumExpr::Call& call) {
     const std::size_t n = call.args.size();
-    if (eval::ScalarFunctions::exists(call.name, n)) return {};
+    if (functions::ScalarFunctions::exists(call.name, n)) return {};
     if (parameters::find_custom_function(scope_.functions, call.name, n) != nullptr) return {};
     return util::fail(fmt::format("Undefined function {} (with {} arguments)", call.name, n));
 }
@@ -88,7 +88,7 @@ util::Status CheckAndPromote::on_aggregation(grammar::NumExpr::Aggregation& aggr
     if (auto s = on_identifier(aggregation.series.identifier()); !s) return s;
     if (aggregation.series.identifier().get_if<grammar::Identifier::Local>() != nullptr)
         return util::fail("Local identifier not supported; Vec is required for aggregation");
-    if (auto metric = eval::MetricsFunctions::build(aggregation.name); !metric)
+    if (auto metric = functions::MetricsFunctions::build(aggregation.name); !metric)
         return util::fail(std::move(metric.error()));
     return {};
 }

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "tarnel/eval/scalar_functions.hpp"
+#include "tarnel/functions/scalar_functions.hpp"
 #include "tarnel/grammar/bool_expr.hpp"
 #include "tarnel/grammar/num_expr.hpp"
 #include "tarnel/grammar/statement.hpp"

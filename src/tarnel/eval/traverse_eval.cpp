@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "tarnel/eval/metric_functions.hpp"
-#include "tarnel/eval/scalar_functions.hpp"
-#include "tarnel/eval/vector_function.hpp"
+#include "tarnel/functions/metric_functions.hpp"
+#include "tarnel/functions/scalar_functions.hpp"
+#include "tarnel/functions/vector_function.hpp"
 #include "tarnel/timeseries/resample.hpp"
 
 namespace tarnel::eval {
@@ -17,6 +17,10 @@ namespace tarnel::eval {
 namespace {
 
 using decimal::Decimal;
+using functions::MetricsFunctions;
+using functions::ScalarFunction;
+using functions::ScalarFunctions;
+using functions::VectorFunction;
 using grammar::BoolExpr;
 using grammar::NumExpr;
 using grammar::Statement;
@@ -119,7 +123,7 @@ util::Result<timeseries::SingleTimeseries> read_whole_then_window(const NumExpr:
     auto series = read_whole(agg.series, field, ctx);
     if (!series) return series;
     if (daily) {
-        auto resampled = timeseries::resample_timeseries(*series, daily_sampling);
+        auto resampled = timeseries::resample_timeseries(*series, functions::daily_sampling);
         if (!resampled) return util::fail(std::move(resampled.error()));
         *series = std::move(*resampled);
     }

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "tarnel/eval/metric_functions.hpp"
+#include "tarnel/functions/metric_functions.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-using tarnel::eval::MetricsFunctions;
+using tarnel::functions::MetricsFunctions;
 using tarnel::timeseries::Duration;
 using tarnel::timeseries::Instant;
 using tarnel::timeseries::SingleTimeseries;

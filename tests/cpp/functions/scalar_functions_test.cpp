@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "tarnel/eval/scalar_functions.hpp"
+#include "tarnel/functions/scalar_functions.hpp"
 
 namespace {
 
 using tarnel::decimal::Decimal;
 using tarnel::decimal::DecimalValue;
-using tarnel::eval::ScalarFunctions;
+using tarnel::functions::ScalarFunctions;
 
 // A text that does not parse becomes an unlikely sentinel, so the case fails
 // instead of the table throwing before any test runs.

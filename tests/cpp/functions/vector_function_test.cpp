@@ -4,14 +4,14 @@
 #include <cmath>
 #include <limits>
 
-#include "tarnel/eval/vector_function.hpp"
+#include "tarnel/functions/vector_function.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using tarnel::decimal::Decimal;
 using tarnel::decimal::DecimalValue;
-using tarnel::eval::VectorFunction;
+using tarnel::functions::VectorFunction;
 using tarnel::timeseries::Duration;
 using tarnel::timeseries::Instant;
 using tarnel::timeseries::SingleTimeseries;

@@ -1,4 +1,4 @@
-#include "tarnel/eval/metric_functions.hpp"
+#include "tarnel/functions/metric_functions.hpp"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@
 #include "tarnel/timeseries/rolling.hpp"
 #include "tarnel/timeseries/statistics.hpp"
 
-namespace tarnel::eval {
+namespace tarnel::functions {
 
 namespace {
 
@@ -175,4 +175,4 @@ util::Result<const MetricFunction*> MetricsFunctions::build(std::string_view nam
 
 std::span<const MetricFunction> MetricsFunctions::table() { return functions; }
 
-}  // namespace tarnel::eval
+}  // namespace tarnel::functions

@@ -8,7 +8,7 @@
 #include "tarnel/decimal/decimal.hpp"
 #include "tarnel/util/error.hpp"
 
-namespace tarnel::eval {
+namespace tarnel::functions {
 
 struct ScalarFunction {
     std::string_view name;
@@ -26,4 +26,4 @@ struct ScalarFunctions {
     static std::span<const ScalarFunction> table();
 };
 
-}  // namespace tarnel::eval
+}  // namespace tarnel::functions

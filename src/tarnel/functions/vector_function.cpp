@@ -1,9 +1,9 @@
-#include "tarnel/eval/vector_function.hpp"
+#include "tarnel/functions/vector_function.hpp"
 
 #include <algorithm>
 #include <limits>
 
-namespace tarnel::eval {
+namespace tarnel::functions {
 
 util::Result<VectorFunction> VectorFunction::build(std::string_view name) {
     auto f = ScalarFunctions::build(name, 1);
@@ -35,4 +35,4 @@ util::Result<timeseries::SingleTimeseries> VectorFunction::apply(const timeserie
                                                          std::move(values), series.sampling());
 }
 
-}  // namespace tarnel::eval
+}  // namespace tarnel::functions

@@ -9,7 +9,7 @@
 #include "tarnel/timeseries/single_timeseries.hpp"
 #include "tarnel/util/error.hpp"
 
-namespace tarnel::eval {
+namespace tarnel::functions {
 
 // Sampling the evaluator resamples to for functions that need daily data.
 inline constexpr timeseries::Duration daily_sampling = std::chrono::seconds(86'400);
@@ -26,4 +26,4 @@ struct MetricsFunctions {
     static std::span<const MetricFunction> table();
 };
 
-}  // namespace tarnel::eval
+}  // namespace tarnel::functions

@@ -1,10 +1,10 @@
-#include "tarnel/eval/scalar_functions.hpp"
+#include "tarnel/functions/scalar_functions.hpp"
 
 #include <fmt/format.h>
 
 #include <optional>
 
-namespace tarnel::eval {
+namespace tarnel::functions {
 
 namespace {
 
@@ -163,4 +163,4 @@ bool ScalarFunctions::exists(std::string_view name, std::size_t count) { return 
 
 std::span<const ScalarFunction> ScalarFunctions::table() { return functions; }
 
-}  // namespace tarnel::eval
+}  // namespace tarnel::functions

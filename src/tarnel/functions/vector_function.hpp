@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "tarnel/decimal/decimal.hpp"
-#include "tarnel/eval/scalar_functions.hpp"
+#include "tarnel/functions/scalar_functions.hpp"
 #include "tarnel/timeseries/single_timeseries.hpp"
 #include "tarnel/util/error.hpp"
 
-namespace tarnel::eval {
+namespace tarnel::functions {
 
 class VectorFunction {
 public:
@@ -36,4 +36,4 @@ private:
     const ScalarFunction* function_;
 };
 
-}  // namespace tarnel::eval
+}  // namespace tarnel::functions
