@@ -95,18 +95,18 @@ util::Status CheckAndPromote::on_aggregation(grammar::NumExpr::Aggregation& aggr
 
 util::Status bind_expression(grammar::NumExpr& tree, BindingScope scope, const util::Limits& limits) {
     CheckAndPromote pass(scope, {});
-    return num_traverse_mut(tree, pass, limits);
+    return grammar::num_traverse_mut(tree, pass, limits);
 }
 
 util::Status bind_condition(grammar::BoolExpr& tree, BindingScope scope, const util::Limits& limits) {
     CheckAndPromote pass(scope, {});
-    return bool_traverse_mut(tree, pass, limits);
+    return grammar::bool_traverse_mut(tree, pass, limits);
 }
 
 util::Status bind_statements(std::vector<grammar::Statement>& statements, const std::vector<std::string>& args,
                              BindingScope scope, const util::Limits& limits) {
     CheckAndPromote pass(scope, eval::LocalVariableRegistry::from_names(args));
-    return statements_traverse_mut(statements, pass, limits);
+    return grammar::statements_traverse_mut(statements, pass, limits);
 }
 
 }  // namespace tarnel::binding

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tarnel/binding/field_parse_error.hpp"
-#include "tarnel/binding/traverse.hpp"
+#include "tarnel/grammar/traverse.hpp"
 #include "tarnel/eval/local_variable_registry.hpp"
 #include "tarnel/fields/registry.hpp"
 #include "tarnel/grammar/bool_expr.hpp"
@@ -33,7 +33,7 @@ std::expected<grammar::Identifier, ContextualFieldParseError> promote_identifier
     const fields::SimulatorRegistry& registry, const eval::LocalVariableRegistry& locals,
     const grammar::RawIdentifier& raw);
 
-class CheckAndPromote : public VisitorMut {
+class CheckAndPromote : public grammar::VisitorMut {
 public:
     CheckAndPromote(BindingScope scope, eval::LocalVariableRegistry locals)
         : scope_(scope), locals_(std::move(locals)) {}

@@ -1,5 +1,6 @@
 #include "tarnel/binding/collect_simulator_fields.hpp"
 
+#include "tarnel/binding/called_function.hpp"
 #include "tarnel/fields/global_time.hpp"
 #include "tarnel/util/logging.hpp"
 
@@ -27,8 +28,8 @@ void CollectSimulatorFields::on_num_expr(const grammar::NumExpr& e) {
     if (entry != nullptr && entry->seen.insert(agg->window).second) entry->windows.push_back(agg->window);
 }
 
-const Statements* CollectSimulatorFields::custom_function_body(const std::string& name, std::size_t arity) const {
-    const parameters::CustomFunction* f = parameters::find_custom_function(functions_, name, arity);
+const grammar::Statements* CollectSimulatorFields::custom_function_body(const std::string& name, std::size_t arity) const {
+    const parameters::CustomFunction* f = called_custom_function(functions_, name, arity);
     return f == nullptr ? nullptr : &f->statements;
 }
 
@@ -50,14 +51,14 @@ std::vector<CollectedField> CollectSimulatorFields::into_vec() const {
 std::vector<CollectedField> collect_simulator_fields(const grammar::NumExpr& tree,
                                                      const parameters::CustomFunctions& functions) {
     CollectSimulatorFields collector(functions);
-    num_traverse_ref(tree, collector);
+    grammar::num_traverse_ref(tree, collector);
     return collector.into_vec();
 }
 
 std::vector<CollectedField> collect_simulator_fields(const grammar::BoolExpr& tree,
                                                      const parameters::CustomFunctions& functions) {
     CollectSimulatorFields collector(functions);
-    bool_traverse_ref(tree, collector);
+    grammar::bool_traverse_ref(tree, collector);
     return collector.into_vec();
 }
 

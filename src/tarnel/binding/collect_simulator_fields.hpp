@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "tarnel/binding/traverse.hpp"
+#include "tarnel/grammar/traverse.hpp"
 #include "tarnel/fields/simulation_field.hpp"
 #include "tarnel/grammar/bool_expr.hpp"
 #include "tarnel/grammar/num_expr.hpp"
@@ -36,7 +36,7 @@ struct CollectedField {
     bool operator==(const CollectedField&) const = default;
 };
 
-class CollectSimulatorFields : public VisitorRef {
+class CollectSimulatorFields : public grammar::VisitorRef {
 public:
     explicit CollectSimulatorFields(const parameters::CustomFunctions& functions) : functions_(functions) {}
 
@@ -45,7 +45,7 @@ public:
 
     void on_identifier(const grammar::Identifier& id);
     void on_num_expr(const grammar::NumExpr& e);
-    [[nodiscard]] const Statements* custom_function_body(const std::string& name, std::size_t arity) const;
+    [[nodiscard]] const grammar::Statements* custom_function_body(const std::string& name, std::size_t arity) const;
 
     // Fields in the order they were first met. A field aggregated over
     // several windows keeps the first one (and the error log says so).

@@ -4,10 +4,11 @@
 #include <vector>
 
 #include "binding_helpers.hpp"
+#include "tarnel/binding/called_function.hpp"
 #include "tarnel/binding/check_and_promote.hpp"
 #include "tarnel/binding/collect_simulator_fields.hpp"
-#include "tarnel/binding/traverse.hpp"
 #include "tarnel/grammar/parser.hpp"
+#include "tarnel/grammar/traverse.hpp"
 #include "tarnel/parameters/custom_function_ops.hpp"
 
 namespace {
@@ -18,7 +19,7 @@ using tarnel::grammar::Identifier;
 
 // Every identifier of a bound tree in walk order: a field as its data key,
 // a local as "local <name>".
-struct Describe : tarnel::binding::VisitorRef {
+struct Describe : tarnel::grammar::VisitorRef {
     const tarnel::fields::SimulatorRegistry* registry = nullptr;
     std::vector<std::string> seen;
     void on_identifier(const Identifier& id) {
@@ -50,7 +51,7 @@ protected:
         if (auto s = tarnel::binding::bind_expression(*tree, scope()); !s) return s.error().message;
         Describe d;
         d.registry = &registry;
-        tarnel::binding::num_traverse_ref(*tree, d);
+        tarnel::grammar::num_traverse_ref(*tree, d);
         return "ok: " + d.text();
     }
     std::string bind_condition_text(const std::string& text) {
@@ -59,7 +60,7 @@ protected:
         if (auto s = tarnel::binding::bind_condition(*tree, scope()); !s) return s.error().message;
         Describe d;
         d.registry = &registry;
-        tarnel::binding::bool_traverse_ref(*tree, d);
+        tarnel::grammar::bool_traverse_ref(*tree, d);
         return "ok: " + d.text();
     }
     std::string bind_function_text(const std::string& text) {
@@ -69,7 +70,7 @@ protected:
             return s.error().message;
         Describe d;
         d.registry = &registry;
-        tarnel::binding::statements_traverse_ref(def->statements, d);
+        tarnel::grammar::statements_traverse_ref(def->statements, d);
         return "ok: " + d.text();
     }
 };
@@ -234,15 +235,15 @@ TEST(BindHandBuilt, TreeDeeperThanBoundIsRefused) {
 
 // Counts what the read-only walk hands to its hooks, following calls into
 // custom function bodies.
-struct Counter : tarnel::binding::VisitorRef {
+struct Counter : tarnel::grammar::VisitorRef {
     const tarnel::parameters::CustomFunctions* functions = nullptr;
     int identifiers = 0;
     int bounds = 0;
     void on_identifier(const Identifier& /*id*/) { ++identifiers; }
     void on_bound_expr(const tarnel::grammar::BoundExpr& /*b*/) { ++bounds; }
-    [[nodiscard]] const tarnel::binding::Statements* custom_function_body(const std::string& name,
+    [[nodiscard]] const tarnel::grammar::Statements* custom_function_body(const std::string& name,
                                                                           std::size_t arity) const {
-        const auto* f = tarnel::parameters::find_custom_function(*functions, name, arity);
+        const auto* f = tarnel::binding::called_custom_function(*functions, name, arity);
         return f == nullptr ? nullptr : &f->statements;
     }
 };
@@ -261,11 +262,24 @@ TEST(TraverseRef, WalksBodyOncePerCallAndSkipsBuiltinsAndUnknownCalls) {
     ASSERT_TRUE(tarnel::binding::bind_expression(tree, {known, registry}).has_value());
     Counter c;
     c.functions = &functions;
-    tarnel::binding::num_traverse_ref(tree, c);
+    tarnel::grammar::num_traverse_ref(tree, c);
     // Each call of f meets a, a, last_update and b; the built-in max and the
     // unknown nope add nothing; the aggregation adds its series and two bounds.
     EXPECT_EQ(c.identifiers, 2 * 4 + 1);
     EXPECT_EQ(c.bounds, 2);
+}
+
+// A custom function with a built-in's name and arity is never the one called.
+TEST(TraverseRef, CallOfABuiltinSkipsTheCustomFunctionOfTheSameArity) {
+    auto registry = sample_registry();
+    tarnel::parameters::CustomFunctions functions;
+    define(functions, registry, "function max(a, b) { return a + b + current_time }");
+    auto tree = tarnel::grammar::parse_expression("max(1, 2)").value();
+    ASSERT_TRUE(tarnel::binding::bind_expression(tree, {functions, registry}).has_value());
+    Counter c;
+    c.functions = &functions;
+    tarnel::grammar::num_traverse_ref(tree, c);
+    EXPECT_EQ(c.identifiers, 0);
 }
 
 TEST(TraverseRef, BodyCutShortByTheDepthBoundIsWalkedAgainLater) {
@@ -280,7 +294,7 @@ TEST(TraverseRef, BodyCutShortByTheDepthBoundIsWalkedAgainLater) {
     tarnel::util::Limits limits;
     limits.max_evaluation_depth = 5;
     tarnel::binding::CollectSimulatorFields collector(functions);
-    tarnel::binding::num_traverse_ref(tree, collector, limits);
+    tarnel::grammar::num_traverse_ref(tree, collector, limits);
     auto fields = collector.into_vec();
     ASSERT_EQ(fields.size(), 1U);
     EXPECT_EQ(tarnel::fields::data_key(registry, fields[0].field()).value(), "pool.dex_spot");

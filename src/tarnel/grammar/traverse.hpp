@@ -1,7 +1,8 @@
 #pragma once
 // The two whole-tree walks that binding and collection plug into: a read-only
-// one that follows calls into custom function bodies, and a mutating one that
-// hands every identifier, call, aggregation and assignment to a hook.
+// one that follows calls into the function bodies its visitor finds, and a
+// mutating one that hands every identifier, call, aggregation and assignment
+// to a hook.
 #include <algorithm>
 #include <cstddef>
 #include <string>
@@ -12,26 +13,26 @@
 
 #include <fmt/format.h>
 
-#include "tarnel/functions/scalar_functions.hpp"
 #include "tarnel/grammar/bool_expr.hpp"
 #include "tarnel/grammar/num_expr.hpp"
 #include "tarnel/grammar/statement.hpp"
 #include "tarnel/util/error.hpp"
 #include "tarnel/util/limits.hpp"
 
-namespace tarnel::binding {
+namespace tarnel::grammar {
 
-using Statements = std::vector<grammar::Statement>;
+using Statements = std::vector<Statement>;
 
 // Hooks of a read-only visitor; a visitor derives from this and shadows the
 // hooks it needs (the walk calls them on the visitor's own type).
 struct VisitorRef {
-    void on_identifier(const grammar::Identifier& /*id*/) {}
-    void on_num_expr(const grammar::NumExpr& /*e*/) {}
-    void on_bool_expr(const grammar::BoolExpr& /*e*/) {}
-    void on_bound_expr(const grammar::BoundExpr& /*b*/) {}
-    // The body of the custom function of that name and parameter count, or
-    // nullptr; asked only when no built-in has that name and arity.
+    void on_identifier(const Identifier& /*id*/) {}
+    void on_num_expr(const NumExpr& /*e*/) {}
+    void on_bool_expr(const BoolExpr& /*e*/) {}
+    void on_bound_expr(const BoundExpr& /*b*/) {}
+    // The body a call of that name and argument count runs, or nullptr (a
+    // built-in, or no such function). The tree knows no functions: whoever
+    // walks it says which calls lead where.
     [[nodiscard]] const Statements* custom_function_body(const std::string& /*name*/, std::size_t /*arity*/) const {
         return nullptr;
     }
@@ -51,21 +52,21 @@ class RefWalk {
 public:
     RefWalk(V& visitor, const util::Limits& limits) : v_(visitor), limits_(limits) {}
 
-    void num(const grammar::NumExpr& e) {
+    void num(const NumExpr& e) {
         if (!enter()) return;
         v_.on_num_expr(e);
         std::visit([this](const auto& node) { num_node(node); }, e.variant());
         --depth_;
     }
 
-    void boolean(const grammar::BoolExpr& e) {
+    void boolean(const BoolExpr& e) {
         if (!enter()) return;
         v_.on_bool_expr(e);
         std::visit([this](const auto& node) { bool_node(node); }, e.variant());
         --depth_;
     }
 
-    void statement(const grammar::Statement& s) {
+    void statement(const Statement& s) {
         if (!enter()) return;
         std::visit([this](const auto& node) { statement_node(node); }, s.variant());
         --depth_;
@@ -89,7 +90,7 @@ private:
 
     template <class T>
     void num_node(const T& node) {
-        using N = grammar::NumExpr;
+        using N = NumExpr;
         if constexpr (std::is_same_v<T, N::Literal>) {
         } else if constexpr (std::is_same_v<T, N::Identifier>) {
             v_.on_identifier(node.identifier);
@@ -106,8 +107,7 @@ private:
         }
     }
 
-    void call(const grammar::NumExpr::Call& node) {
-        if (eval::ScalarFunctions::exists(node.name, node.args.size())) return;
+    void call(const NumExpr::Call& node) {
         const Statements* body = v_.custom_function_body(node.name, node.args.size());
         if (body == nullptr) return;
         // Persisted parameters may hold functions that call one another in a
@@ -132,7 +132,7 @@ private:
 
     template <class T>
     void bool_node(const T& node) {
-        using B = grammar::BoolExpr;
+        using B = BoolExpr;
         if constexpr (std::is_same_v<T, B::Literal>) {
         } else if constexpr (std::is_same_v<T, B::Not>) {
             boolean(*node.operand);
@@ -147,7 +147,7 @@ private:
 
     template <class T>
     void statement_node(const T& node) {
-        using S = grammar::Statement;
+        using S = Statement;
         if constexpr (std::is_same_v<T, S::Assign> || std::is_same_v<T, S::Return>) {
             num(node.value);
         } else {
@@ -169,15 +169,15 @@ private:
 
 // Depth first, left to right; the walk cannot fail.
 template <class V>
-void num_traverse_ref(const grammar::NumExpr& e, V& visitor, const util::Limits& limits = util::default_limits) {
+void num_traverse_ref(const NumExpr& e, V& visitor, const util::Limits& limits = util::default_limits) {
     detail::RefWalk<V>(visitor, limits).num(e);
 }
 template <class V>
-void bool_traverse_ref(const grammar::BoolExpr& e, V& visitor, const util::Limits& limits = util::default_limits) {
+void bool_traverse_ref(const BoolExpr& e, V& visitor, const util::Limits& limits = util::default_limits) {
     detail::RefWalk<V>(visitor, limits).boolean(e);
 }
 template <class V>
-void statement_traverse_ref(const grammar::Statement& s, V& visitor, const util::Limits& limits = util::default_limits) {
+void statement_traverse_ref(const Statement& s, V& visitor, const util::Limits& limits = util::default_limits) {
     detail::RefWalk<V>(visitor, limits).statement(s);
 }
 template <class V>
@@ -189,11 +189,11 @@ void statements_traverse_ref(const Statements& list, V& visitor, const util::Lim
 // nodes already rewritten stay rewritten.
 struct VisitorMut {
     // May replace the identifier in place.
-    util::Status on_identifier(grammar::Identifier& /*id*/) { return {}; }
+    util::Status on_identifier(Identifier& /*id*/) { return {}; }
     // After the arguments.
-    util::Status on_call(const grammar::NumExpr::Call& /*call*/) { return {}; }
+    util::Status on_call(const NumExpr::Call& /*call*/) { return {}; }
     // The series and the window are the hook's to handle.
-    util::Status on_aggregation(grammar::NumExpr::Aggregation& /*aggregation*/) { return {}; }
+    util::Status on_aggregation(NumExpr::Aggregation& /*aggregation*/) { return {}; }
     // After the assigned value has been walked.
     void on_assign(const std::string& /*name*/) {}
 };
@@ -205,21 +205,21 @@ class MutWalk {
 public:
     MutWalk(V& visitor, const util::Limits& limits) : v_(visitor), limits_(limits) {}
 
-    util::Status num(grammar::NumExpr& e) {
+    util::Status num(NumExpr& e) {
         if (auto s = enter(); !s) return s;
         auto r = std::visit([this](auto& node) { return num_node(node); }, e.variant());
         --depth_;
         return r;
     }
 
-    util::Status boolean(grammar::BoolExpr& e) {
+    util::Status boolean(BoolExpr& e) {
         if (auto s = enter(); !s) return s;
         auto r = std::visit([this](auto& node) { return bool_node(node); }, e.variant());
         --depth_;
         return r;
     }
 
-    util::Status statement(grammar::Statement& s) {
+    util::Status statement(Statement& s) {
         if (auto st = enter(); !st) return st;
         auto r = std::visit([this](auto& node) { return statement_node(node); }, s.variant());
         --depth_;
@@ -242,7 +242,7 @@ private:
 
     template <class T>
     util::Status num_node(T& node) {
-        using N = grammar::NumExpr;
+        using N = NumExpr;
         if constexpr (std::is_same_v<T, N::Literal>) {
             return {};
         } else if constexpr (std::is_same_v<T, N::Identifier>) {
@@ -261,7 +261,7 @@ private:
 
     template <class T>
     util::Status bool_node(T& node) {
-        using B = grammar::BoolExpr;
+        using B = BoolExpr;
         if constexpr (std::is_same_v<T, B::Literal>) {
             return {};
         } else if constexpr (std::is_same_v<T, B::Not>) {
@@ -277,7 +277,7 @@ private:
 
     template <class T>
     util::Status statement_node(T& node) {
-        using S = grammar::Statement;
+        using S = Statement;
         if constexpr (std::is_same_v<T, S::Assign>) {
             if (auto r = num(node.value); !r) return r;
             v_.on_assign(node.name);
@@ -299,15 +299,15 @@ private:
 }  // namespace detail
 
 template <class V>
-util::Status num_traverse_mut(grammar::NumExpr& e, V& visitor, const util::Limits& limits = util::default_limits) {
+util::Status num_traverse_mut(NumExpr& e, V& visitor, const util::Limits& limits = util::default_limits) {
     return detail::MutWalk<V>(visitor, limits).num(e);
 }
 template <class V>
-util::Status bool_traverse_mut(grammar::BoolExpr& e, V& visitor, const util::Limits& limits = util::default_limits) {
+util::Status bool_traverse_mut(BoolExpr& e, V& visitor, const util::Limits& limits = util::default_limits) {
     return detail::MutWalk<V>(visitor, limits).boolean(e);
 }
 template <class V>
-util::Status statement_traverse_mut(grammar::Statement& s, V& visitor,
+util::Status statement_traverse_mut(Statement& s, V& visitor,
                                     const util::Limits& limits = util::default_limits) {
     return detail::MutWalk<V>(visitor, limits).statement(s);
 }
@@ -316,4 +316,4 @@ util::Status statements_traverse_mut(Statements& list, V& visitor, const util::L
     return detail::MutWalk<V>(visitor, limits).statements(list);
 }
 
-}  // namespace tarnel::binding
+}  // namespace tarnel::grammar
