@@ -57,7 +57,7 @@ Promoted resolve(const fields::SimulatorRegistry& registry, const std::string& t
 }  // namespace
 
 std::expected<grammar::Identifier, ContextualFieldParseError> promote_identifier(
-    const fields::SimulatorRegistry& registry, const eval::LocalVariableRegistry& locals,
+    const fields::SimulatorRegistry& registry, const LocalNames& locals,
     const grammar::RawIdentifier& raw) {
     // Options make a name a metric, even when a local has that name.
     if (!locals.empty() && raw.options.empty() && locals.contains(raw.name))
@@ -105,7 +105,7 @@ util::Status bind_condition(grammar::BoolExpr& tree, BindingScope scope, const u
 
 util::Status bind_statements(std::vector<grammar::Statement>& statements, const std::vector<std::string>& args,
                              BindingScope scope, const util::Limits& limits) {
-    CheckAndPromote pass(scope, eval::LocalVariableRegistry::from_names(args));
+    CheckAndPromote pass(scope, LocalNames(args.begin(), args.end()));
     return grammar::statements_traverse_mut(statements, pass, limits);
 }
 

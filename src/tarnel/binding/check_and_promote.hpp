@@ -4,11 +4,11 @@
 // checked against the built-in tables and the custom functions.
 #include <expected>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "tarnel/binding/field_parse_error.hpp"
 #include "tarnel/grammar/traverse.hpp"
-#include "tarnel/eval/local_variable_registry.hpp"
 #include "tarnel/fields/registry.hpp"
 #include "tarnel/grammar/bool_expr.hpp"
 #include "tarnel/grammar/identifier.hpp"
@@ -27,28 +27,32 @@ struct BindingScope {
     const fields::SimulatorRegistry& registry;
 };
 
+// Names that bind as local variables: a function's parameters and whatever
+// its body assigns.
+using LocalNames = std::unordered_set<std::string>;
+
 // A local when the name is one (and written without options), otherwise the
 // field the registry's parsers make of it.
 std::expected<grammar::Identifier, ContextualFieldParseError> promote_identifier(
-    const fields::SimulatorRegistry& registry, const eval::LocalVariableRegistry& locals,
+    const fields::SimulatorRegistry& registry, const LocalNames& locals,
     const grammar::RawIdentifier& raw);
 
 class CheckAndPromote : public grammar::VisitorMut {
 public:
-    CheckAndPromote(BindingScope scope, eval::LocalVariableRegistry locals)
+    CheckAndPromote(BindingScope scope, LocalNames locals)
         : scope_(scope), locals_(std::move(locals)) {}
 
     util::Status on_identifier(grammar::Identifier& id);
     util::Status on_call(const grammar::NumExpr::Call& call);
     util::Status on_aggregation(grammar::NumExpr::Aggregation& aggregation);
     // Names assigned anywhere stay locals for every later statement.
-    void on_assign(const std::string& name) { locals_.insert(name, decimal::Decimal::absent()); }
+    void on_assign(const std::string& name) { locals_.insert(name); }
 
-    [[nodiscard]] const eval::LocalVariableRegistry& locals() const { return locals_; }
+    [[nodiscard]] const LocalNames& locals() const { return locals_; }
 
 private:
     BindingScope scope_;
-    eval::LocalVariableRegistry locals_;
+    LocalNames locals_;
 };
 
 // A program tree, with no locals.

@@ -2,13 +2,6 @@
 
 namespace tarnel::eval {
 
-LocalVariableRegistry LocalVariableRegistry::from_names(const std::vector<std::string>& names) {
-    LocalVariableRegistry r;
-    r.reserve(names.size());
-    for (const auto& n : names) r.insert(n, decimal::Decimal::absent());
-    return r;
-}
-
 std::size_t LocalVariableRegistry::find(std::string_view name) const {
     if (!index_.empty()) {
         auto it = index_.find(name);

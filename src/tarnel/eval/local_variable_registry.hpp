@@ -1,6 +1,5 @@
 #pragma once
-// Local variables of one custom function call (name to value). Binding uses
-// the same type for its set of local names.
+// Local variables of one custom function call (name to value).
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -15,8 +14,6 @@ namespace tarnel::eval {
 class LocalVariableRegistry {
 public:
     LocalVariableRegistry() = default;
-    // The names only, each bound to the absent value.
-    static LocalVariableRegistry from_names(const std::vector<std::string>& names);
 
     // An existing name has its value replaced.
     void insert(std::string_view name, decimal::Decimal value);

@@ -302,7 +302,7 @@ TEST(TraverseRef, BodyCutShortByTheDepthBoundIsWalkedAgainLater) {
 
 TEST(PromoteIdentifier, DisplayTextThatDoesNotParseIsASyntaxError) {
     auto registry = sample_registry();
-    tarnel::eval::LocalVariableRegistry locals;
+    tarnel::binding::LocalNames locals;
     auto r = tarnel::binding::promote_identifier(registry, locals, {"a..b", {}, 7});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(),
@@ -311,7 +311,7 @@ TEST(PromoteIdentifier, DisplayTextThatDoesNotParseIsASyntaxError) {
 
 TEST(PromoteIdentifier, NameWithOptionsIsNeverALocal) {
     auto registry = sample_registry();
-    auto locals = tarnel::eval::LocalVariableRegistry::from_names({"last_update"});
+    tarnel::binding::LocalNames locals{"last_update"};
     auto plain = tarnel::binding::promote_identifier(registry, locals, {"last_update", {}, 0});
     ASSERT_TRUE(plain.has_value());
     EXPECT_NE(plain->get_if<Identifier::Local>(), nullptr);
