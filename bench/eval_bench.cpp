@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "tarnel/binding/compile.hpp"
+#include "tarnel/binding/custom_function_definition.hpp"
 #include "tarnel/eval/data_dict.hpp"
 #include "tarnel/eval/traverse_eval.hpp"
-#include "tarnel/parameters/custom_function_ops.hpp"
 #include "tarnel/parameters/parameters.hpp"
 #include "tarnel/parameters/sealed_parameters.hpp"
 
@@ -28,7 +28,7 @@ tarnel::parameters::SealedParameters sample() {
     const std::vector<std::string> agents{"bot"};
     (void)p.add_uniswap_v3_protocol("pool", "WETH", "USDC");
     (void)p.add_agents(agents);
-    (void)tarnel::parameters::add_custom_function(
+    (void)tarnel::binding::add_custom_function(
         p, "function spread(a, b) { d = a - b; if d > 0 { return d } else { return 0 - d } }");
     return tarnel::parameters::seal(p);
 }

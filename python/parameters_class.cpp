@@ -9,7 +9,7 @@
 #include "instance.hpp"
 #include "sealed_parameters_class.hpp"
 #include "tarnel/parameters/config_parameter_ext.hpp"
-#include "tarnel/parameters/custom_function_ops.hpp"
+#include "tarnel/binding/custom_function_definition.hpp"
 
 namespace py = pybind11;
 
@@ -173,7 +173,7 @@ void register_parameters(py::module_& m) {
             "add_custom_function",
             [](py::handle self, py::handle function) {
                 auto text = str_argument(function, "function");
-                change(self, [&](Parameters& p) { return parameters::add_custom_function(p, text); });
+                change(self, [&](Parameters& p) { return binding::add_custom_function(p, text); });
             },
             py::arg("function"),
             keep(doc("add_custom_function($self, function)",

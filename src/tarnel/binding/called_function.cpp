@@ -1,7 +1,6 @@
 #include "tarnel/binding/called_function.hpp"
 
 #include "tarnel/functions/scalar_functions.hpp"
-#include "tarnel/parameters/custom_function_ops.hpp"
 
 namespace tarnel::binding {
 

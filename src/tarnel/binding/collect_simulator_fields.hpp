@@ -13,7 +13,7 @@
 #include "tarnel/grammar/bool_expr.hpp"
 #include "tarnel/grammar/num_expr.hpp"
 #include "tarnel/grammar/window.hpp"
-#include "tarnel/parameters/custom_function_ops.hpp"
+#include "tarnel/parameters/custom_function.hpp"
 
 namespace tarnel::binding {
 

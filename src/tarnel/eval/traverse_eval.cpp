@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "tarnel/eval/custom_function_call.hpp"
 #include "tarnel/functions/metric_functions.hpp"
 #include "tarnel/functions/scalar_functions.hpp"
 #include "tarnel/functions/vector_function.hpp"
@@ -89,7 +90,7 @@ util::Result<Decimal> eval_call(const NumExpr::Call& call, EvalContext& ctx, Loc
     }
     if (const ScalarFunction* f = find_builtin(call.name, n)) return (*f)(values);
     if (const parameters::CustomFunction* f = parameters::find_custom_function(ctx.functions, call.name, n))
-        return parameters::eval_custom_function(*f, values, ctx);
+        return eval_custom_function(*f, values, ctx);
     return util::fail(fmt::format("Undefined function {} (with {} arguments)", call.name, n));
 }
 

@@ -12,7 +12,7 @@
 #include "tarnel/grammar/expression.hpp"
 #include "tarnel/grammar/num_expr.hpp"
 #include "tarnel/grammar/statement.hpp"
-#include "tarnel/parameters/custom_function_ops.hpp"
+#include "tarnel/parameters/custom_function.hpp"
 #include "tarnel/util/error.hpp"
 #include "tarnel/util/limits.hpp"
 

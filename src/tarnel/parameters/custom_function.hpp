@@ -1,5 +1,6 @@
 #pragma once
 // A user-defined function: its name, parameter names and bound body.
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,5 +20,9 @@ struct CustomFunction {
 
 // Ordered by name, so walks over the functions never depend on insertion order.
 using CustomFunctions = std::map<std::string, CustomFunction>;
+
+// The function of that name whose parameter list has exactly `arity` names.
+[[nodiscard]] const CustomFunction* find_custom_function(const CustomFunctions& functions, const std::string& name,
+                                                         std::size_t arity);
 
 }  // namespace tarnel::parameters

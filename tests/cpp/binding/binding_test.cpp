@@ -9,7 +9,7 @@
 #include "tarnel/binding/collect_simulator_fields.hpp"
 #include "tarnel/grammar/parser.hpp"
 #include "tarnel/grammar/traverse.hpp"
-#include "tarnel/parameters/custom_function_ops.hpp"
+#include "tarnel/parameters/custom_function.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 namespace {
 
 using namespace program_test;
-using tarnel::parameters::add_custom_function;
+using tarnel::binding::add_custom_function;
 
 struct DefinitionCase {
     const char* name;

@@ -8,7 +8,7 @@
 
 #include "eval_helpers.hpp"
 #include "tarnel/eval/traverse_eval.hpp"
-#include "tarnel/parameters/custom_function_ops.hpp"
+#include "tarnel/eval/custom_function_call.hpp"
 
 namespace {
 
@@ -134,7 +134,7 @@ TEST(EvalCustomFunction, WrongNumberOfValuesWhenCalledDirectly) {
     FakeData data;
     EvalContext ctx{functions, data};
     const Decimal values[] = {dec("1"), dec("2")};
-    auto r = tarnel::parameters::eval_custom_function(functions.at("twice"), values, ctx);
+    auto r = tarnel::eval::eval_custom_function(functions.at("twice"), values, ctx);
     EXPECT_EQ(show(r), "error: Invalid number of parameter for `twice`; found 2, expected 1");
 }
 

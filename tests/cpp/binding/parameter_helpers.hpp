@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tarnel/binding/custom_function_definition.hpp"
 #include "tarnel/decimal/decimal.hpp"
-#include "tarnel/parameters/custom_function_ops.hpp"
 #include "tarnel/parameters/parameters.hpp"
 #include "tarnel/util/error.hpp"
 
@@ -32,7 +32,7 @@ inline tarnel::parameters::Parameters sample_parameters() {
 }
 
 inline void define(tarnel::parameters::Parameters& p, const std::string& text) {
-    auto s = tarnel::parameters::add_custom_function(p, text);
+    auto s = tarnel::binding::add_custom_function(p, text);
     ASSERT_TRUE(s.has_value()) << text << ": " << s.error().message;
 }
 
