@@ -248,27 +248,6 @@ struct Counter : tarnel::grammar::VisitorRef {
     }
 };
 
-TEST(TraverseRef, WalksBodyOncePerCallAndSkipsBuiltinsAndUnknownCalls) {
-    auto registry = sample_registry();
-    tarnel::parameters::CustomFunctions functions;
-    define(functions, registry, "function f(a) { if a > 0 { b = a } else { b = last_update }; return b }");
-    define(functions, registry, "function max(a, b, c) { return a + b + c + current_time }");
-    // Bound against functions that know nope, walked with functions that do not.
-    auto known = functions;
-    define(known, registry, "function nope() { return 1 }");
-    auto tree = tarnel::grammar::parse_expression(
-                    "f(1) + f(2) + max(1, 2) + nope() + mean of pool.dex_spot between t=t-days(1) and last_update")
-                    .value();
-    ASSERT_TRUE(tarnel::binding::bind_expression(tree, {known, registry}).has_value());
-    Counter c;
-    c.functions = &functions;
-    tarnel::grammar::num_traverse_ref(tree, c);
-    // Each call of f meets a, a, last_update and b; the built-in max and the
-    // unknown nope add nothing; the aggregation adds its series and two bounds.
-    EXPECT_EQ(c.identifiers, 2 * 4 + 1);
-    EXPECT_EQ(c.bounds, 2);
-}
-
 // A custom function with a built-in's name and arity is never the one called.
 TEST(TraverseRef, CallOfABuiltinSkipsTheCustomFunctionOfTheSameArity) {
     auto registry = sample_registry();

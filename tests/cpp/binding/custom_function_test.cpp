@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "parameter_helpers.hpp"
+#include "support/parameter_helpers.hpp"
 #include "tarnel/grammar/statement.hpp"
 
 namespace {
 
-using namespace program_test;
+using namespace tarnel::test_support;
 using tarnel::binding::add_custom_function;
 
 struct DefinitionCase {

@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace program_test;
+using namespace tarnel::test_support;
 using namespace std::chrono_literals;
 using tarnel::decimal::DecimalValue;
 using tarnel::parameters::SealedParameters;
@@ -49,7 +49,7 @@ protected:
         data.set("pool.liquidity", hourly({10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130}, start));
     }
     SealedParameters sealed = tarnel::parameters::seal(parameters_with_functions());
-    tarnel::eval::MemoryDataDict data{sealed, start + 12h};
+    tarnel::test_support::MemoryDataDict data{sealed, start + 12h};
 
     std::string eval_expression(const std::string& text) {
         auto program = tarnel::binding::compile_expression(text, sealed);
@@ -202,7 +202,7 @@ TEST_F(Programs, KeyOfUnregisteredProtocolIsAnError) {
     auto keys = tarnel::binding::expected_data(program, other);
     ASSERT_FALSE(keys.has_value());
     EXPECT_EQ(keys.error().message, "Unknown protocol pool");
-    tarnel::eval::MemoryDataDict other_data(other, start);
+    tarnel::test_support::MemoryDataDict other_data(other, start);
     auto r = tarnel::eval::evaluate(program, other.custom_functions(), other_data);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message, "Unknown protocol pool");
@@ -289,7 +289,7 @@ TEST(CyclicFunctions, CollectionEndsAndEvaluationFails) {
     ASSERT_TRUE(keys.has_value());
     EXPECT_EQ(*keys, (std::map<std::string, bool>{{"pool.dex_spot", false}, {"bot.all.pnl", false}}));
 
-    tarnel::eval::MemoryDataDict data(sealed, start);
+    tarnel::test_support::MemoryDataDict data(sealed, start);
     data.set("pool.dex_spot", DecimalValue::from_i64(1));
     data.set("bot.all.pnl", DecimalValue::from_i64(1));
     EXPECT_EQ(show(tarnel::eval::evaluate(*program, sealed.custom_functions(), data)),

@@ -1,5 +1,5 @@
 #pragma once
-// Parameters built the way callers build them.
+// Parameters built the way callers build them, and how tests show results.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,7 +11,7 @@
 #include "tarnel/parameters/parameters.hpp"
 #include "tarnel/util/error.hpp"
 
-namespace program_test {
+namespace tarnel::test_support {
 
 using tarnel::timeseries::Instant;
 
@@ -47,9 +47,9 @@ inline std::string show(const tarnel::util::Result<bool>& r) {
 
 struct RowName {
     template <class P>
-    std::string operator()(const testing::TestParamInfo<P>& row) const {
+    std::string operator()(const ::testing::TestParamInfo<P>& row) const {
         return row.param.name;
     }
 };
 
-}  // namespace program_test
+}  // namespace tarnel::test_support
