@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -232,51 +234,62 @@ TEST(ProgramState, BrokenBytesFailCleanly) {
 
 // ---- Parsed programs survive both encodings unchanged.
 
-class ParsedExpressionRoundTrip : public ::testing::TestWithParam<const char*> {};
+// The per-kind entry points of the two program kinds, for one table over both.
+struct ExpressionKind {
+    static Expression make(std::string_view text) { return {expr(text), 0x0123456789ABCDEF}; }
+    static auto to_msgpack(const Expression& p) { return expression_to_msgpack(p); }
+    static auto from_msgpack(std::span<const std::uint8_t> bytes) { return expression_from_msgpack(bytes); }
+    static auto from_persisted(const Value& v) { return expression_from_persisted(v); }
+};
+struct ConditionKind {
+    static Condition make(std::string_view text) { return {cond(text), 42}; }
+    static auto to_msgpack(const Condition& p) { return condition_to_msgpack(p); }
+    static auto from_msgpack(std::span<const std::uint8_t> bytes) { return condition_from_msgpack(bytes); }
+    static auto from_persisted(const Value& v) { return condition_from_persisted(v); }
+};
 
-TEST_P(ParsedExpressionRoundTrip, MessagePackAndJson) {
-    const Expression e{expr(GetParam()), 0x0123456789ABCDEF};
-    auto bytes = expression_to_msgpack(e);
+template <class Kind>
+void expect_round_trip(std::string_view text) {
+    const auto program = Kind::make(text);
+    auto bytes = Kind::to_msgpack(program);
     ASSERT_TRUE(bytes.has_value());
-    auto back = expression_from_msgpack(*bytes);
+    auto back = Kind::from_msgpack(*bytes);
     ASSERT_TRUE(back.has_value()) << back.error().message;
     ASSERT_TRUE(back->has_value());
-    EXPECT_EQ(**back, e);
-    EXPECT_EQ((*back)->debug(), e.debug());
+    EXPECT_EQ(**back, program);
+    EXPECT_EQ((*back)->debug(), program.debug());
 
-    auto from_json = expression_from_persisted(json_value(json_text(to_persisted(e))));
+    auto from_json = Kind::from_persisted(json_value(json_text(to_persisted(program))));
     ASSERT_TRUE(from_json.has_value()) << from_json.error().message;
-    EXPECT_EQ(from_json->debug(), e.debug());
+    EXPECT_EQ(from_json->debug(), program.debug());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ParsedExpressionRoundTrip,
-                         ::testing::Values("1.50", "-0.001 + 2 * 3 - 4 / 5 ^ 6", "f(g(1, 2), h(), @pool.x)",
-                                           "a.b:{\"WETH/USDC\", fee=\"0.3\"} + x",
-                                           "sharpe of @a.b:{k=v} between t=t-1/365 and last_update",
-                                           "m of a.b between t=t- weeks( 2 ) and t=5.5",
-                                           "m of a.b between t=t-hours(3) and t=-1",
-                                           "9223372036854775807 * 0.0000000000000000000000000001"));
+struct RoundTripCase {
+    bool condition;  // else an expression
+    const char* text;
+};
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << (c.condition ? "condition " : "expression ") << c.text; }
 
-class ParsedConditionRoundTrip : public ::testing::TestWithParam<const char*> {};
+class ParsedProgramRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
-TEST_P(ParsedConditionRoundTrip, MessagePackAndJson) {
-    const Condition c{cond(GetParam()), 42};
-    auto bytes = condition_to_msgpack(c);
-    ASSERT_TRUE(bytes.has_value());
-    auto back = condition_from_msgpack(*bytes);
-    ASSERT_TRUE(back.has_value()) << back.error().message;
-    ASSERT_TRUE(back->has_value());
-    EXPECT_EQ(**back, c);
-    EXPECT_EQ((*back)->debug(), c.debug());
-
-    auto from_json = condition_from_persisted(json_value(json_text(to_persisted(c))));
-    ASSERT_TRUE(from_json.has_value()) << from_json.error().message;
-    EXPECT_EQ(from_json->debug(), c.debug());
+TEST_P(ParsedProgramRoundTrip, MessagePackAndJson) {
+    if (GetParam().condition) expect_round_trip<ConditionKind>(GetParam().text);
+    else expect_round_trip<ExpressionKind>(GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ParsedConditionRoundTrip,
-                         ::testing::Values("1 < 2", "a = b AND NOT (c >= 1 OR d <= 2)", "x > 1 or y < 2 and z = 3",
-                                           "f(x) * 2 < mean of p.m between t=t-days(1) and t"));
+INSTANTIATE_TEST_SUITE_P(Table, ParsedProgramRoundTrip,
+                         ::testing::Values(RoundTripCase{false, "1.50"},
+                                           RoundTripCase{false, "-0.001 + 2 * 3 - 4 / 5 ^ 6"},
+                                           RoundTripCase{false, "f(g(1, 2), h(), @pool.x)"},
+                                           RoundTripCase{false, "a.b:{\"WETH/USDC\", fee=\"0.3\"} + x"},
+                                           RoundTripCase{false, "sharpe of @a.b:{k=v} between t=t-1/365 and last_update"},
+                                           RoundTripCase{false, "m of a.b between t=t- weeks( 2 ) and t=5.5"},
+                                           RoundTripCase{false, "m of a.b between t=t-hours(3) and t=-1"},
+                                           RoundTripCase{false, "9223372036854775807 * 0.0000000000000000000000000001"},
+                                           RoundTripCase{true, "1 < 2"},
+                                           RoundTripCase{true, "a = b AND NOT (c >= 1 OR d <= 2)"},
+                                           RoundTripCase{true, "x > 1 or y < 2 and z = 3"},
+                                           RoundTripCase{true, "f(x) * 2 < mean of p.m between t=t-days(1) and t"}));
 
 TEST(FunctionBodies, StatementsRoundTripThroughJson) {
     auto f = parse_function(
