@@ -6,6 +6,7 @@
 #include "tarnel/fields/config_protocol.hpp"
 #include "tarnel/fields/global_field.hpp"
 #include "tarnel/fields/tagged.hpp"
+#include "tarnel/grammar/composed_identifier.hpp"
 #include "tarnel/persist/codecs.hpp"
 
 namespace tarnel::fields {

@@ -12,6 +12,7 @@
 #include "tarnel/fields/data_key.hpp"
 #include "tarnel/fields/empty_field_parser.hpp"
 #include "tarnel/fields/global_field.hpp"
+#include "tarnel/grammar/composed_identifier.hpp"
 #include "tarnel/parameters/config_parameter_ext.hpp"
 #include "tarnel/parameters/parameters.hpp"
 
