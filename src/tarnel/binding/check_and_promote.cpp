@@ -5,6 +5,7 @@
 #include "tarnel/functions/metric_functions.hpp"
 #include "tarnel/functions/scalar_functions.hpp"
 #include "tarnel/grammar/composed_identifier.hpp"
+#include "tarnel/names/composed_identifier_ref.hpp"
 #include "tarnel/parameters/custom_function.hpp"
 
 namespace tarnel::binding {

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "tarnel/binding/field_parse_error.hpp"
-#include "tarnel/grammar/traverse.hpp"
 #include "tarnel/fields/registry.hpp"
 #include "tarnel/grammar/bool_expr.hpp"
 #include "tarnel/grammar/identifier.hpp"
 #include "tarnel/grammar/num_expr.hpp"
 #include "tarnel/grammar/raw_identifier.hpp"
+#include "tarnel/grammar/traverse.hpp"
 #include "tarnel/parameters/custom_function.hpp"
 #include "tarnel/util/error.hpp"
 #include "tarnel/util/limits.hpp"

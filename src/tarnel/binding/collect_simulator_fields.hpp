@@ -8,10 +8,10 @@
 #include <variant>
 #include <vector>
 
-#include "tarnel/grammar/traverse.hpp"
 #include "tarnel/fields/simulation_field.hpp"
 #include "tarnel/grammar/bool_expr.hpp"
 #include "tarnel/grammar/num_expr.hpp"
+#include "tarnel/grammar/traverse.hpp"
 #include "tarnel/grammar/window.hpp"
 #include "tarnel/parameters/custom_function.hpp"
 
