@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   g++ cmake ninja-build git pkg-config
-  python3-dev python3-numpy python3-pytest
+  python3-dev python3-numpy python3-pytest python3-msgpack python3-pandas
   pybind11-dev libmsgpack-cxx-dev libyaml-cpp-dev libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
