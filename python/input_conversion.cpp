@@ -358,20 +358,37 @@ std::optional<util::Result<timeseries::SingleTimeseries>> with_int64_raw_series(
 
 namespace {
 
-std::vector<std::uint32_t> copy_stamps(const py::object& times) {
-    std::vector<std::uint32_t> out(static_cast<std::size_t>(length(times)));
-    for (std::size_t i = 0; i < out.size(); ++i)
-        std::memcpy(&out[i], element(times, static_cast<py::ssize_t>(i)), sizeof(std::uint32_t));
+// The elements of a one-dimensional array of T, at any stride and alignment.
+// The array is held; like NumPy's own copies, the copy itself runs without the
+// interpreter lock.
+template <class T>
+std::vector<T> copy_elements(const py::object& a) {
+    std::vector<T> out(static_cast<std::size_t>(length(a)));
+    if (out.empty()) return out;
+    const char* data = element(a, 0);
+    const py::ssize_t stride = proxy(a)->strides[0];
+    py::gil_scoped_release unlocked;
+    if (stride == static_cast<py::ssize_t>(sizeof(T))) {
+        std::memcpy(out.data(), data, out.size() * sizeof(T));
+    } else {
+        for (std::size_t i = 0; i < out.size(); ++i)
+            std::memcpy(&out[i], data + static_cast<py::ssize_t>(i) * stride, sizeof(T));
+    }
     return out;
 }
 
 eval::SteppedSeries::Wording wording(std::string_view key) { return {empty_series(key), building_context(key)}; }
 
 std::unique_ptr<eval::SteppedSeries> stepped_int64(const SeriesTuple& t, std::string_view key) {
-    std::vector<std::int64_t> raw(static_cast<std::size_t>(length(t.values)));
-    for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = int64_at(t.values, static_cast<py::ssize_t>(i));
-    auto values = scaled_int64_to_double(reinterpret_cast<const char*>(raw.data()), raw.size(), t.decimals);
-    return std::make_unique<eval::SteppedSeries>(copy_stamps(t.times), std::move(values),
+    auto raw = copy_elements<std::int64_t>(t.values);
+    auto stamps = copy_elements<std::uint32_t>(t.times);
+    std::vector<double> values(raw.size());
+    {
+        // Our own copies: other threads may run meanwhile.
+        py::gil_scoped_release unlocked;
+        scaled_int64_to_double(reinterpret_cast<const char*>(raw.data()), t.decimals, values);
+    }
+    return std::make_unique<eval::SteppedSeries>(std::move(stamps), std::move(values),
                                                  eval::SteppedSeries::Int64Scalars{std::move(raw), t.decimals},
                                                  std::map<std::size_t, eval::SteppedSeries::PointFailure>{},
                                                  wording(key));
@@ -398,7 +415,7 @@ std::unique_ptr<eval::SteppedSeries> stepped_big(const SeriesTuple& t, std::stri
         scalars.push_back(*v ? DecimalValue::from_int_scaled(**v, t.decimals) : std::nullopt);
     }
     if (!sizes_match(t) || static_cast<std::size_t>(length(t.times)) != values.size()) return nullptr;
-    return std::make_unique<eval::SteppedSeries>(copy_stamps(t.times), std::move(values), std::move(scalars),
+    return std::make_unique<eval::SteppedSeries>(copy_elements<std::uint32_t>(t.times), std::move(values), std::move(scalars),
                                                  std::move(failures), wording(key));
 }
 

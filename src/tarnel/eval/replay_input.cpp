@@ -1,7 +1,6 @@
 #include "tarnel/eval/replay_input.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "tarnel/eval/data_dict.hpp"
 
@@ -18,10 +17,8 @@ SteppedSeries::SteppedSeries(std::vector<std::uint32_t> stamps, std::vector<doub
       scalars_(std::move(scalars)),
       failures_(std::move(failures)),
       wording_(std::move(wording)) {
-    if (!timeseries::strictly_increasing(stamps_)) return;
-    auto raw = timeseries::RawSeries::make(stamps_, [this](std::size_t first, std::span<double> out) {
-        std::memcpy(out.data(), values_.data() + first, out.size() * sizeof(double));
-    });
+    // Otherwise every cut is built and checked whole.
+    auto raw = timeseries::RawSeries::make(stamps_, std::span<const double>(values_));
     if (raw) raw_.emplace(std::move(*raw));
 }
 

@@ -24,6 +24,14 @@ util::Result<RawSeries> RawSeries::make(std::span<const std::uint32_t> stamps, V
     return RawSeries(stamps, std::move(values));
 }
 
+util::Result<RawSeries> RawSeries::make(std::span<const std::uint32_t> stamps, std::span<const double> values) {
+    auto raw = make(stamps, [values](std::size_t first, std::span<double> out) {
+        std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(first), out.size(), out.begin());
+    });
+    if (raw) raw->converted_ = values;
+    return raw;
+}
+
 std::size_t RawSeries::first_at_or_after(Instant t, std::size_t from) const {
     const auto it = std::lower_bound(stamps_.begin() + static_cast<std::ptrdiff_t>(from), stamps_.end(), t,
                                      [](std::uint32_t s, Instant b) { return epoch_instant(s) < b; });
@@ -43,7 +51,8 @@ std::size_t RawSeries::count_between(Instant start, Instant end) const {
 }
 
 RawSeries RawSeries::prefix(std::size_t count) const {
-    return RawSeries(stamps_.first(std::min(count, stamps_.size())), values_);
+    const std::size_t n = std::min(count, stamps_.size());
+    return RawSeries(stamps_.first(n), values_, converted_.empty() ? converted_ : converted_.first(n));
 }
 
 RawSeries RawSeries::mapped(std::function<void(std::span<double>)> f) const {
@@ -58,10 +67,16 @@ util::Result<SingleTimeseries> RawSeries::whole() const { return window(Instant:
 util::Result<SingleTimeseries> RawSeries::window(Instant start, Instant end) const {
     const std::size_t lo = first_at_or_after(start);
     const std::size_t count = count_between(start, end);
-    std::vector<double> values(count);
-    if (count > 0) values_(lo, values);
-    return SingleTimeseries::from_components(generate_datetimes_from_epoch(stamps_.subspan(lo, count)),
-                                             std::move(values), std::nullopt);
+    std::vector<double> values;
+    if (!converted_.empty()) {
+        values.assign(converted_.begin() + static_cast<std::ptrdiff_t>(lo),
+                      converted_.begin() + static_cast<std::ptrdiff_t>(lo + count));
+    } else {
+        values.resize(count);
+        if (count > 0) values_(lo, values);
+    }
+    // A run of strictly increasing points with a value each: nothing to check again.
+    return SingleTimeseries(generate_datetimes_from_epoch(stamps_.subspan(lo, count)), std::move(values));
 }
 
 util::Result<ResampledRawSeries> RawSeries::resampled(Duration sampling) const {

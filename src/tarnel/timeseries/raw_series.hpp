@@ -31,6 +31,8 @@ public:
     // of SingleTimeseries::from_components over these points. The stamps and
     // whatever `values` reads must outlive the series and its copies.
     static util::Result<RawSeries> make(std::span<const std::uint32_t> stamps, ValueReader values);
+    // Over values converted already (one per timestamp).
+    static util::Result<RawSeries> make(std::span<const std::uint32_t> stamps, std::span<const double> values);
 
     [[nodiscard]] std::size_t size() const { return stamps_.size(); }
     [[nodiscard]] std::span<const std::uint32_t> epoch_seconds() const { return stamps_; }
@@ -51,8 +53,8 @@ public:
     [[nodiscard]] util::Result<ResampledRawSeries> resampled(Duration sampling) const;
 
 private:
-    RawSeries(std::span<const std::uint32_t> stamps, ValueReader values)
-        : stamps_(stamps), values_(std::move(values)) {}
+    RawSeries(std::span<const std::uint32_t> stamps, ValueReader values, std::span<const double> converted = {})
+        : stamps_(stamps), values_(std::move(values)), converted_(converted) {}
     friend class ResampledRawSeries;
 
     [[nodiscard]] Instant time(std::size_t i) const { return epoch_instant(stamps_[i]); }
@@ -61,6 +63,7 @@ private:
 
     std::span<const std::uint32_t> stamps_;
     ValueReader values_;
+    std::span<const double> converted_;  // the values themselves when they are at hand, else empty
 };
 
 // A raw series on the grid that resampling would give it, with the values of

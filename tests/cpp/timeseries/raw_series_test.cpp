@@ -84,6 +84,7 @@ TEST(RawSeriesDifferential, WindowsAndDailyGridsMatchTheWholeSeries) {
         RandomSeries s = random_series(rng, 1 + rng() % 400);
         const SingleTimeseries whole = s.whole();
         const RawSeries raw = s.raw();
+        const RawSeries held = RawSeries::make(s.stamps, std::span<const double>(s.values)).value();
         const auto resampled = tarnel::timeseries::resample_timeseries(whole, one_day);
         const auto raw_grid = raw.resampled(one_day);
         ASSERT_TRUE(resampled.has_value() && raw_grid.has_value());
@@ -93,6 +94,7 @@ TEST(RawSeriesDifferential, WindowsAndDailyGridsMatchTheWholeSeries) {
             if (w % 5 != 0 && b < a) std::swap(a, b);  // now and then an inverted window
             SCOPED_TRACE(fmt::format("round {} window {}", round, w));
             EXPECT_EQ(bits(raw.window(a, b)), bits(tarnel::timeseries::filter_timeseries(whole, a, b)));
+            EXPECT_EQ(bits(held.prefix(held.count_until(b)).window(a, b)), bits(tarnel::timeseries::filter_timeseries(whole, a, b)));
             EXPECT_EQ(bits(raw_grid->window(a, b)), bits(tarnel::timeseries::filter_timeseries(*resampled, a, b)));
             EXPECT_EQ(raw.count_between(a, b), tarnel::timeseries::filter_timeseries(whole, a, b)->len());
         }
