@@ -1,6 +1,8 @@
 """replay: step i gives what eval gives at current_times[i] over every series
 cut at that time (ts[ts <= t]), or raises what eval raises there."""
 import datetime as dt
+import os
+import signal
 import decimal
 import random
 import threading
@@ -422,3 +424,34 @@ def test_setstate_from_another_thread_while_steps_run_is_refused():
     assert refused > 0
     expected = {"pool.dex_spot": (times, prices, 0)}
     assert list(result[0]) == list(program.replay(s, expected, None, steps))
+
+
+def test_ctrl_c_stops_a_long_replay():
+    s = sealed()
+    program = tarnel.Expression("sharpe_ratio of pool.dex_spot between t=t-days(30) and t", s)
+    data = long_scenario(3, n=100_000)
+    first = np.datetime64(START.replace(tzinfo=None), "s") + np.timedelta64(1, "h")
+    # Seconds of work unless interrupted.
+    steps = first + np.arange(4_000_000, dtype=np.int64).astype("timedelta64[s]")
+    handled = threading.Event()
+    answered = []
+
+    def on_interrupt(signum, frame):
+        handled.set()
+        raise KeyboardInterrupt
+
+    def interrupt():
+        os.kill(os.getpid(), signal.SIGINT)
+        # The handler runs in the middle of the replay, not once it is over.
+        answered.append(handled.wait(4))
+
+    previous = signal.signal(signal.SIGINT, on_interrupt)
+    timer = threading.Timer(0.2, interrupt)
+    try:
+        timer.start()
+        with pytest.raises(KeyboardInterrupt):
+            program.replay(s, data, None, steps)
+    finally:
+        timer.join()
+        signal.signal(signal.SIGINT, previous)
+    assert answered == [True]
