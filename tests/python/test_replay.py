@@ -391,9 +391,11 @@ def test_threads_replay_side_by_side_with_the_results_of_one():
     assert together == alone
 
 
-def test_setstate_from_another_thread_while_steps_run_is_refused():
+@pytest.mark.parametrize("method", ["eval", "replay"])
+def test_setstate_from_another_thread_while_a_call_runs_is_refused(method):
     s = sealed()
-    program = tarnel.Expression("sharpe_ratio of pool.dex_spot between t=t-days(3) and t", s)
+    # A window large enough that eval computes it without the interpreter lock.
+    program = tarnel.Expression("mean of pool.dex_spot between t=t-days(60) and t", s)
     state = program.__getstate__()
     inside, release = threading.Event(), threading.Event()
 
@@ -401,29 +403,52 @@ def test_setstate_from_another_thread_while_steps_run_is_refused():
         inside.set()
         release.wait(10)
 
-    times, prices, _ = long_scenario(7)["pool.dex_spot"]
+    times, prices, _ = long_scenario(7, n=80_000)["pool.dex_spot"]
     data = {"pool.dex_spot": (times, prices, Count(pause))}
-    steps = [START + dt.timedelta(minutes=m) for m in range(60, 20_000, 7)]
+    steps = [START + dt.timedelta(minutes=m) for m in range(60, 80_000, 70)]
+    now = steps[-1]
+    call = (lambda: program.replay(s, data, None, steps)) if method == "replay" else \
+        (lambda: program.eval(s, data, None, now))
     result = []
-    worker = threading.Thread(target=lambda: result.append(program.replay(s, data, None, steps)))
+    worker = threading.Thread(target=lambda: result.append(call()))
     worker.start()
     assert inside.wait(10)
-    refused = 0
+    with pytest.raises(RuntimeError, match="Already borrowed"):
+        program.__setstate__(state)
     release.set()
-    # The worker now converts and steps (mostly without the interpreter lock);
-    # the program may not change under it.
+    # The worker goes on, mostly without the interpreter lock; the program
+    # may not change under it until it is done.
     while worker.is_alive():
         try:
             program.__setstate__(state)
         except RuntimeError as e:
             assert str(e) == "Already borrowed"
-            refused += 1
         else:
             break
     worker.join()
-    assert refused > 0
-    expected = {"pool.dex_spot": (times, prices, 0)}
-    assert list(result[0]) == list(program.replay(s, expected, None, steps))
+    plain = {"pool.dex_spot": (times, prices, 0)}
+    expected = program.replay(s, plain, None, steps) if method == "replay" else program.eval(s, plain, None, now)
+    assert list(np.atleast_1d(result[0])) == list(np.atleast_1d(expected))
+
+
+def test_threads_evaluate_large_windows_side_by_side():
+    s = sealed()
+    program = tarnel.Expression("mean of pool.dex_spot between t=t-days(60) and t", s)
+    scenarios = [long_scenario(seed, n=100_000) for seed in range(4)]
+    now = START + dt.timedelta(days=70)
+    alone = [program.eval(s, data, None, now) for data in scenarios]
+    together = [None] * len(scenarios)
+
+    def run(i):
+        for _ in range(20):
+            together[i] = program.eval(s, scenarios[i], None, now)
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(len(scenarios))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert together == alone
 
 
 def test_ctrl_c_stops_a_long_replay():
