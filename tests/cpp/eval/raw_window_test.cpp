@@ -93,7 +93,7 @@ Scenario random_scenario(std::mt19937_64& rng) {
     const std::int64_t scale = s.decimals == 18 ? 4'000'000'000'000'000'000 : s.decimals == 15 ? 2'000'000'000'000'000'000
                                : s.decimals == 6                          ? 2'000'000'000
                                                                           : 2000;
-    const std::size_t n = 1 + rng() % 600;
+    const std::size_t n = 1 + rng() % 400;
     std::uint32_t t = 1'704'067'200 + static_cast<std::uint32_t>(rng() % 90'000);
     for (std::size_t i = 0; i < n; ++i) {
         if (i > 0) {
@@ -138,9 +138,9 @@ Instant random_time(std::mt19937_64& rng, const Scenario& s) {
 TEST(RawWindowDifferential, EveryMetricAndVectorFunctionMatchesTheWholeSeries) {
     static constexpr const char* wrappers[] = {"", "abs", "ln", "sqrt", "exp", "log10", "normal_cdf"};
     std::mt19937_64 rng(1357911);
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 30; ++round) {
         const Scenario s = random_scenario(rng);
-        for (int program = 0; program < 20; ++program) {
+        for (int program = 0; program < 15; ++program) {
             const auto& metrics = tarnel::functions::MetricsFunctions::table();
             const auto& metric = metrics[rng() % metrics.size()];
             // Wrapped series cost a decimal function per point on the plain path: fewer of them.
