@@ -88,15 +88,25 @@ def year_replay(sealed, quick):
             return program.replay(sealed, data, None, steps)
 
         def per_step():
-            # The arrays as the simulation loop held them at each step (prefix views).
+            # The arrays as the simulation loop held them at each step: prefix
+            # views, the cheapest cut there is.
             return [program.eval(sealed, {KEY: (times[:k], values[:k], 6)}, None, s) for s, k in zip(steps, cuts)]
+
+        def per_tenth_step_masked():
+            # Every tenth step with cuts made as ts[ts <= t] makes them.
+            out = []
+            for s in steps[::10]:
+                keep = times <= int(s.timestamp())
+                out.append(program.eval(sealed, {KEY: (times[keep], values[keep], 6)}, None, s))
+            return out
 
         assert list(replay()) == per_step()
         ours = best_time(replay, 1, 3)
         theirs = best_time(per_step, 1, 1 if quick else 3)
+        masked = best_time(per_tenth_step_masked, 1, 1) * 10
         replays[text] = ours
-        print(f"  {text:<56} replay {ours:7.3f} s   eval per step {theirs:7.3f} s   "
-              f"{theirs / ours:5.1f}x faster (target >= 5)")
+        print(f"  {text:<56} replay {ours:7.3f} s   eval per step on views {theirs:7.3f} s "
+              f"({theirs / ours:5.1f}x, target >= 5), on masked cuts {masked:7.3f} s ({masked / ours:5.1f}x)")
     try:
         import pandas as pd
     except ImportError:
@@ -121,7 +131,7 @@ def threads(sealed, quick):
         times, values = minute_prices(n, seed)
         scenarios.append({KEY: (times, values, 6)})
     steps = [START + dt.timedelta(hours=h) for h in range(1, n // 60)]
-    program = tarnel.Expression(f"sharpe_ratio of {KEY} between t=t-days(30) and t", sealed)
+    program = tarnel.Expression(f"mean of {KEY} between t=t-days(7) and t", sealed)
 
     def one_thread():
         for data in scenarios:
@@ -136,8 +146,22 @@ def threads(sealed, quick):
 
     alone = best_time(one_thread, 1, 3, timer=time.perf_counter)
     together = best_time(two_threads, 1, 3, timer=time.perf_counter)
-    print(f"two scenarios of {len(steps):,} steps: one thread {alone:6.3f} s, two threads {together:6.3f} s, "
+    print(f"two scenarios, mean over 7 days at {len(steps):,} steps: one thread {alone:6.3f} s, two threads {together:6.3f} s, "
           f"speed-up {alone / together:4.2f}x (wall time)")
+    # What two threads gain on this machine right now: NumPy sorts, which
+    # release the interpreter lock too.
+    arrays = [np.random.default_rng(seed).random(2_000_000) for seed in (6, 7)]
+    sort_alone = best_time(lambda: [np.sort(a) for a in arrays], 1, 3, timer=time.perf_counter)
+
+    def sorts_side_by_side():
+        workers = [threading.Thread(target=np.sort, args=(a,)) for a in arrays]
+        for w in workers:
+            w.start()
+        for w in workers:
+            w.join()
+
+    sort_together = best_time(sorts_side_by_side, 1, 3, timer=time.perf_counter)
+    print(f"  for reference, two NumPy sorts on two threads: speed-up {sort_alone / sort_together:4.2f}x")
 
 
 def main(argv):
