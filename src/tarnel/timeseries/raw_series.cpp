@@ -1,11 +1,62 @@
 #include "tarnel/timeseries/raw_series.hpp"
 
 #include <algorithm>
+#include <compare>
+#include <iterator>
 #include <vector>
 
 #include "tarnel/timeseries/resample.hpp"
 
 namespace tarnel::timeseries {
+
+namespace {
+
+// The instants of epoch seconds as a sized range, so a vector is built from
+// it in one pass (no zeroing first).
+class EpochInstants {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Instant;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Instant*;
+    using reference = Instant;
+
+    explicit EpochInstants(const std::uint32_t* p) : p_(p) {}
+    Instant operator*() const { return epoch_instant(*p_); }
+    Instant operator[](difference_type i) const { return epoch_instant(p_[i]); }
+    EpochInstants& operator++() {
+        ++p_;
+        return *this;
+    }
+    EpochInstants operator++(int) { return EpochInstants(p_++); }
+    EpochInstants& operator--() {
+        --p_;
+        return *this;
+    }
+    EpochInstants operator--(int) { return EpochInstants(p_--); }
+    EpochInstants& operator+=(difference_type n) {
+        p_ += n;
+        return *this;
+    }
+    EpochInstants& operator-=(difference_type n) {
+        p_ -= n;
+        return *this;
+    }
+    friend EpochInstants operator+(EpochInstants a, difference_type n) { return a += n; }
+    friend EpochInstants operator+(difference_type n, EpochInstants a) { return a += n; }
+    friend EpochInstants operator-(EpochInstants a, difference_type n) { return a -= n; }
+    friend difference_type operator-(EpochInstants a, EpochInstants b) { return a.p_ - b.p_; }
+    auto operator<=>(const EpochInstants&) const = default;
+
+private:
+    const std::uint32_t* p_;
+};
+
+std::vector<Instant> instants_of(std::span<const std::uint32_t> stamps) {
+    return std::vector<Instant>(EpochInstants(stamps.data()), EpochInstants(stamps.data() + stamps.size()));
+}
+
+}  // namespace
 
 bool strictly_increasing(std::span<const std::uint32_t> stamps) {
     // An integer accumulator without an early exit: the loop vectorizes.
@@ -76,7 +127,7 @@ util::Result<SingleTimeseries> RawSeries::window(Instant start, Instant end) con
         if (count > 0) values_(lo, values);
     }
     // A run of strictly increasing points with a value each: nothing to check again.
-    return SingleTimeseries(generate_datetimes_from_epoch(stamps_.subspan(lo, count)), std::move(values));
+    return SingleTimeseries(instants_of(stamps_.subspan(lo, count)), std::move(values));
 }
 
 util::Result<ResampledRawSeries> RawSeries::resampled(Duration sampling) const {
