@@ -51,9 +51,7 @@ template <class Record>
 eval::ReplayInputs read_inputs(const Record& program, const parameters::SealedParameters& sealed, py::handle data) {
     eval::ReplayInputs inputs;
     std::map<std::string, std::shared_ptr<const ReplayInput>, std::less<>> by_key;
-    for (const auto& collected : binding::collect_simulator_fields(program.tree, sealed.custom_functions())) {
-        const auto& field = collected.field();
-        if (inputs.contains(field)) continue;
+    for (const auto& field : binding::read_fields(program.tree, sealed.custom_functions())) {
         auto key = sealed.stringify_identifier(field);
         if (!key) {
             inputs.emplace(field, std::make_shared<ReplayInput>(ReplayInput{ReplayInput::Failed{std::move(key.error())}}));

@@ -480,3 +480,12 @@ def test_ctrl_c_stops_a_long_replay():
         timer.join()
         signal.signal(signal.SIGINT, previous)
     assert answered == [True]
+
+
+def test_replay_logs_nothing(capfd):
+    # expected_data logs when a key is aggregated over two windows; replay reads the same fields silently.
+    s = sealed()
+    program = tarnel.Expression("mean of pool.dex_spot between t=t-hours(3) and t - "
+                                "max of pool.dex_spot between t=t-hours(2) and t", s)
+    assert list(program.replay(s, {"pool.dex_spot": series([1, 2, 3, 4])}, None, [NOW])) == [decimal.Decimal("-1.5")]
+    assert capfd.readouterr().out == ""
