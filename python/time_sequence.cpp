@@ -49,8 +49,11 @@ std::optional<std::int64_t> nanoseconds_of(std::int64_t value, std::string_view 
         return (n % units_per_ns != 0 && n < 0) ? q - 1 : q;
     };
     if (unit == "Y" || unit == "M") {
-        if (n > 200'000 || n < -200'000) return std::nullopt;  // far outside the instants' range either way
+        // Far outside the instants' range either way (and the calendar's types).
+        constexpr std::int64_t months_bound = 12 * 1000;
+        if (n > months_bound || n < -months_bound) return std::nullopt;
         const std::int64_t months = unit == "Y" ? n * 12 : n;
+        if (months > months_bound || months < -months_bound) return std::nullopt;
         const std::int64_t years = months >= 0 ? months / 12 : -((11 - months) / 12);  // rounded down
         const auto y = year(1970 + static_cast<int>(years));
         const auto m = month(static_cast<unsigned>(months - years * 12 + 1));

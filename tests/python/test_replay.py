@@ -250,6 +250,17 @@ def test_datetime64_arrays_of_any_unit_read_as_utc(unit):
     assert list(program.replay(s, {}, None, values[::-1])) == expected[::-1]
 
 
+def test_datetime64_months_before_1970_and_beyond_the_range():
+    s = sealed()
+    program = tarnel.Expression("current_time", s)
+    values = np.array(["1969-07", "1900-01", "2024-02"], dtype="datetime64[M]")
+    expected = [program.eval(s, {}, None, v.astype("datetime64[us]").item().replace(tzinfo=UTC)) for v in values]
+    assert list(program.replay(s, {}, None, values)) == expected
+    for far in (np.array([30_000], dtype="datetime64[Y]"), np.array([-10**9], dtype="datetime64[M]")):
+        with pytest.raises(ValueError, match="outside the supported range"):
+            program.replay(s, {}, None, far)
+
+
 @pytest.mark.parametrize("last,times,exc,message", [
     (None, NOW, TypeError, "argument 'current_times': expected a sequence of datetimes or a 1-D datetime64 array"),
     (None, "2024", TypeError, "argument 'current_times': Can't extract `str` to `Vec`"),
