@@ -162,6 +162,23 @@ def threads(sealed, quick):
 
     sort_together = best_time(sorts_side_by_side, 1, 3, timer=time.perf_counter)
     print(f"  for reference, two NumPy sorts on two threads: speed-up {sort_alone / sort_together:4.2f}x")
+    # Whether the lock is free while a replay runs, whatever the cores: a
+    # thread waking every millisecond counts its turns during one replay.
+    ticks, stop = [0], threading.Event()
+
+    def ticker():
+        while not stop.is_set():
+            time.sleep(0.001)
+            ticks[0] += 1
+
+    t = threading.Thread(target=ticker)
+    t.start()
+    begin = time.perf_counter()
+    program.replay(sealed, scenarios[0], None, steps)
+    elapsed = time.perf_counter() - begin
+    stop.set()
+    t.join()
+    print(f"  a 1 ms ticker thread ran {ticks[0]} times during one replay of {elapsed * 1e3:.0f} ms")
 
 
 def main(argv):
