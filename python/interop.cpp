@@ -267,8 +267,10 @@ DecimalValue from_decimal(py::handle d, std::size_t i, std::uint32_t decimals) {
     py::object exponent = parts[2];
     if (PyUnicode_Check(exponent.ptr())) raise_value(i, exponent.cast<std::string>() == "F" ? "is infinite" : "is NaN");
     std::string digits;
-    for (py::handle digit : py::reinterpret_borrow<py::tuple>(parts[1])) {
-        digits.push_back(static_cast<char>('0' + digit.cast<int>() % 10));
+    for (py::handle digit : py::iter(parts[1])) {
+        const int value = digit.cast<int>();
+        if (value < 0 || value > 9) raise(PyExc_TypeError, fmt::format("value at position {} has a digit {}", i, value));
+        digits.push_back(static_cast<char>('0' + value));
     }
     int overflow = 0;
     const long long e = PyLong_AsLongLongAndOverflow(exponent.ptr(), &overflow);

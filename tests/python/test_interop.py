@@ -279,6 +279,35 @@ def test_pandas_series_with_datetime_index():
     assert str(raised.value) == "value at position 1 is a 'NAType', not an int, float or Decimal"
 
 
+class MalformedDecimal(D):
+    """A Decimal subclass whose parts are not a Decimal's."""
+
+    def __new__(cls, parts):
+        self = super().__new__(cls, 1)
+        self.parts = parts
+        return self
+
+    def as_tuple(self):
+        return self.parts
+
+
+@pytest.mark.parametrize("parts,error,message", [
+    ((0, (1, 12), 0), TypeError, "value at position 0 has a digit 12"),
+    ((0, (-1,), 0), TypeError, "value at position 0 has a digit -1"),
+    ((0, 5, 0), TypeError, "'int' object is not iterable"),
+    ((0, (1,)), IndexError, "tuple index out of range"),
+    ((0, (1,), 10 ** 30), ValueError, "value at position 0 does not fit 96 bits at 0 decimals"),
+    ((1, (1,), -(10 ** 30)), None, 0),
+])
+def test_decimal_subclasses_with_odd_parts_get_errors(parts, error, message):
+    if error is None:
+        assert convert([MalformedDecimal(parts)], 0)[1].tolist() == [message]
+        return
+    with pytest.raises(error) as raised:
+        convert([MalformedDecimal(parts)], 0)
+    assert str(raised.value) == message
+
+
 class SeriesLike:
     """What the function asks of a Series: an index that is data, and to_numpy."""
 
