@@ -1,5 +1,5 @@
 // The extension module: logging, classes, exceptions and full_version, in that
-// order, then the interop helper.
+// order, then the interop helper and the version.
 #include <pybind11/pybind11.h>
 
 #include "exceptions.hpp"
@@ -28,4 +28,5 @@ PYBIND11_MODULE(tarnel, m) {
     tarnel::python::register_exceptions(m);
     m.def("full_version", &tarnel::util::full_version, "full_version()\n--\n\n");
     tarnel::python::register_interop(m);
+    m.attr("__version__") = tarnel::util::package_version();
 }
