@@ -5,12 +5,14 @@ Usage:
     python3 examples/scenarios_dask.py --scenarios 2000 --workers 4
     python3 examples/scenarios_dask.py --scheduler tcp://HOST:8786   # a running cluster
     python3 examples/scenarios_dask.py --csv results.csv        # also write the table
+    python3 examples/scenarios_dask.py --per-task 1             # one task a scenario
 
 Each scenario is a random walk of a pool's price and of a bot's position over
 30 days of hourly data. The sealed parameters and the compiled programs are
 made once, here, and shipped to every worker by pickle; each task simulates
-one scenario and evaluates every program on it, at the end of the month and
-at the end of each day. On a real cluster, tarnel must be installed on the
+a few scenarios (a scenario takes about a millisecond, less than the
+scheduler spends on a task) and evaluates every program on each, at the end
+of the month and at the end of each day. On a real cluster, tarnel must be installed on the
 workers (`pip install` it there as here).
 """
 from __future__ import annotations
@@ -94,15 +96,20 @@ def run_scenario(scenario: int, shipped: tuple[tarnel.SealedParameters, Programs
     return row
 
 
-def run(client: Client, scenarios: int) -> tuple[pd.DataFrame, float]:
+def run_scenarios(scenarios: range, shipped: tuple[tarnel.SealedParameters, Programs]) -> list[dict[str, Any]]:
+    return [run_scenario(scenario, shipped) for scenario in scenarios]
+
+
+def run(client: Client, scenarios: int, per_task: int) -> tuple[pd.DataFrame, float]:
     """The table of all scenarios and the seconds the cluster took for them."""
     sealed = build_parameters()
     # Pickled once, sent to every worker once: tasks refer to the copy there.
     [shipped] = client.scatter([(sealed, compile_programs(sealed))], broadcast=True)
     began = time.perf_counter()
-    futures = client.map(run_scenario, range(scenarios), shipped=shipped)
+    batches = [range(first, min(first + per_task, scenarios)) for first in range(0, scenarios, per_task)]
+    futures = client.map(run_scenarios, batches, shipped=shipped)
     progress(futures)
-    rows = client.gather(futures)
+    rows = [row for batch in client.gather(futures) for row in batch]
     seconds = time.perf_counter() - began
     return pd.DataFrame(rows).set_index("scenario"), seconds
 
@@ -112,16 +119,19 @@ def main(argv: list[str]) -> int:
     parser.add_argument("--scenarios", type=int, default=200)
     parser.add_argument("--workers", type=int, default=2, help="worker processes of the local cluster")
     parser.add_argument("--scheduler", help="address of a running scheduler instead of a local cluster")
+    parser.add_argument("--per-task", type=int, default=20, help="scenarios one task runs")
     parser.add_argument("--csv", help="write the table to this file")
     args = parser.parse_args(argv[1:])
+    if args.scenarios < 1 or args.per_task < 1 or args.workers < 1:
+        parser.error("--scenarios, --per-task and --workers take a positive number")
 
     if args.scheduler:
         with Client(args.scheduler) as client:
-            table, seconds = run(client, args.scenarios)
+            table, seconds = run(client, args.scenarios, args.per_task)
     else:
         with LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True, host="127.0.0.1",
                           dashboard_address=None, silence_logs=logging.ERROR) as cluster, Client(cluster) as client:
-            table, seconds = run(client, args.scenarios)
+            table, seconds = run(client, args.scenarios, args.per_task)
 
     print()
     print(table.head(10).to_string(float_format=lambda x: f"{x:.4f}"))

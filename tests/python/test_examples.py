@@ -37,7 +37,8 @@ def test_scenarios_on_a_local_dask_cluster_match_a_serial_run(tmp_path):
     pd = pytest.importorskip("pandas")
     pytest.importorskip("distributed")
     csv = tmp_path / "scenarios.csv"
-    out = run_example("scenarios_dask.py", "--scenarios", 6, "--workers", 2, "--csv", csv, cwd=tmp_path, timeout=300)
+    out = run_example("scenarios_dask.py", "--scenarios", 6, "--workers", 2, "--per-task", 2, "--csv", csv,
+                      cwd=tmp_path, timeout=300)
     assert "6 scenarios in" in out and "scenarios/s" in out
     table = pd.read_csv(csv, index_col="scenario", float_precision="round_trip")
     example = load_example("scenarios_dask.py")

@@ -23,10 +23,11 @@ MODULE_FILE = "tarnel" + sysconfig.get_config_var("EXT_SUFFIX")
 
 
 def ignored(directory, names):
-    """Build products stay behind: at the top, the build trees and packaging outputs."""
+    """Build products stay behind: at the top, the build trees, packaging outputs and
+    hidden folders (.git, a .venv)."""
     out = {n for n in names if n in ("__pycache__", ".pytest_cache")}
     if os.path.samefile(directory, ROOT):
-        out |= {n for n in names if n.startswith("build") or n in (".git", "dist") or n.endswith(".egg-info")
+        out |= {n for n in names if n.startswith(("build", ".")) or n == "dist" or n.endswith(".egg-info")
                 or (n.startswith("tarnel.") and n.endswith(".so"))}
     return out
 
