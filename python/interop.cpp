@@ -251,7 +251,10 @@ DecimalValue from_python_int(py::handle integer, std::size_t i, std::uint32_t de
     const long long small = PyLong_AsLongLongAndOverflow(integer.ptr(), &overflow);
     if (overflow == 0) return from_integer(small, i, decimals);
     if (_PyLong_NumBits(integer.ptr()) > 96) raise_too_large(i, decimals);
-    const auto text = py::str(integer).cast<std::string>();
+    // The integer's own digits, whatever an int subclass's __str__ says.
+    auto digits = py::reinterpret_steal<py::object>(PyNumber_ToBase(integer.ptr(), 10));
+    if (!digits) throw py::error_already_set();
+    const auto text = digits.cast<std::string>();
     const bool negative = text.front() == '-';
     return fitted(decimal::rescaled_digits(negative, std::string_view(text).substr(negative ? 1 : 0), 0, decimals), i,
                   decimals);

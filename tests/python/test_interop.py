@@ -308,6 +308,15 @@ def test_decimal_subclasses_with_odd_parts_get_errors(parts, error, message):
     assert str(raised.value) == message
 
 
+class Loud(int):
+    def __str__(self):
+        return "not digits"
+
+
+def test_int_subclasses_convert_by_value():
+    assert convert([Loud(2 ** 70), Loud(-5)], 1)[1].tolist() == [2 ** 70 * 10, -50]
+
+
 class SeriesLike:
     """What the function asks of a Series: an index that is data, and to_numpy."""
 
