@@ -1,7 +1,9 @@
-// The extension module: logging, classes, exceptions and full_version, in that order.
+// The extension module: logging, classes, exceptions and full_version, in that
+// order, then the interop helper and the version.
 #include <pybind11/pybind11.h>
 
 #include "exceptions.hpp"
+#include "interop.hpp"
 #include "method_descriptors.hpp"
 #include "parameters_class.hpp"
 #include "program_class.hpp"
@@ -24,5 +26,7 @@ PYBIND11_MODULE(tarnel, m) {
         tarnel::python::adopt_method_descriptors(m.attr(name));
     }
     tarnel::python::register_exceptions(m);
-    m.def("full_version", &tarnel::util::full_version);
+    m.def("full_version", &tarnel::util::full_version, "full_version()\n--\n\n");
+    tarnel::python::register_interop(m);
+    m.attr("__version__") = tarnel::util::package_version();
 }
