@@ -2,6 +2,7 @@
 #include <pybind11/pybind11.h>
 
 #include "exceptions.hpp"
+#include "host_objects.hpp"
 #include "method_descriptors.hpp"
 #include "parameters_class.hpp"
 #include "program_class.hpp"
@@ -13,6 +14,7 @@ namespace py = pybind11;
 
 PYBIND11_MODULE(tarnel, m) {
     tarnel::util::init_logging_from_env();
+    tarnel::python::import_host_objects();
     // Every docstring carries its own text signature.
     py::options options;
     options.disable_function_signatures();
