@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -60,10 +61,16 @@ public:
     [[nodiscard]] persist::Value to_persisted() const;
     static util::Result<TokenWhitelist> from_persisted(const persist::Value& v);
 
-    bool operator==(const TokenWhitelist&) const = default;
+    bool operator==(const TokenWhitelist& o) const { return symbols_ == o.symbols_; }
 
 private:
+    void append(names::TokenSymbol symbol);
+
     std::vector<names::TokenSymbol> symbols_;
+    // Text to the first position holding it, so that building and lookups
+    // take constant time per symbol. The views point into the symbols' shared
+    // text, which stays put when the list grows and which copies share.
+    std::unordered_map<std::string_view, std::size_t> positions_;
 };
 
 struct WhitelistIndex {
