@@ -19,7 +19,8 @@ std::expected<void, names::ValidationReport> register_texts(TokenWhitelist& whit
         if (!symbol) return std::unexpected(std::move(symbol.error()));
         parsed.push_back(std::move(*symbol));
     }
-    for (const auto& s : parsed) whitelist.insert(s);
+    whitelist.reserve(parsed.size());
+    for (auto& s : parsed) whitelist.insert(s);
     return {};
 }
 
@@ -35,6 +36,11 @@ std::expected<void, names::ValidationReport> TokenWhitelist::register_all_str(st
 
 void TokenWhitelist::insert(const names::TokenSymbol& symbol) {
     if (!find(symbol)) append(symbol);
+}
+
+void TokenWhitelist::reserve(std::size_t more) {
+    symbols_.reserve(symbols_.size() + more);
+    positions_.reserve(symbols_.size() + more);
 }
 
 void TokenWhitelist::append(names::TokenSymbol symbol) {
@@ -72,7 +78,7 @@ util::Result<TokenWhitelist> TokenWhitelist::from_persisted(const persist::Value
     auto items = persist::read_array(v);
     if (!items) return util::fail(std::move(items.error()));
     TokenWhitelist out;
-    out.symbols_.reserve(items->size());
+    out.reserve(items->size());
     // Kept as written: positions held by fields refer to this order.
     for (const auto& item : *items) {
         auto symbol = names::read_token_symbol(item);

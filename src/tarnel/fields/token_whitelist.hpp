@@ -47,6 +47,8 @@ public:
     std::expected<void, names::ValidationReport> register_all_str(std::span<const std::string> texts);
     // Appends the symbol unless an equal one is present.
     void insert(const names::TokenSymbol& symbol);
+    // Room for `more` symbols beyond the present ones.
+    void reserve(std::size_t more);
 
     // Position of the first equal symbol (exact text).
     [[nodiscard]] std::optional<std::size_t> find(const names::TokenSymbol& symbol) const;

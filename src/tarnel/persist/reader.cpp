@@ -108,6 +108,7 @@ std::string describe(const Value& v) {
         std::string operator()(const Bytes&) const { return "byte array"; }
         std::string operator()(const Array&) const { return "sequence"; }
         std::string operator()(const Map&) const { return "map"; }
+        std::string operator()(const Deferred& d) const { return d.map ? "map" : "sequence"; }
     };
     return std::visit(Visitor{}, v.data);
 }
