@@ -271,6 +271,10 @@ util::Result<std::vector<std::uint8_t>> to_msgpack(const Value& v) {
     return out;
 }
 
+std::size_t deferred_size(const Deferred& d) {
+    return static_cast<std::size_t>(header_at(d.document->bytes.data() + d.offset).count);
+}
+
 Value::Storage decode_level(const Deferred& d) {
     const auto& doc = d.document;
     const Header h = header_at(doc->bytes.data() + d.offset);

@@ -61,6 +61,13 @@ Value::~Value() {
     }
 }
 
+std::size_t Value::container_size() const {
+    if (const auto* d = std::get_if<Deferred>(&data)) return deferred_size(*d);
+    if (const auto* a = std::get_if<Array>(&data)) return a->size();
+    if (const auto* m = std::get_if<Map>(&data)) return m->size();
+    return 0;
+}
+
 void Value::decode_deferred() const {
     if (const auto* d = std::get_if<Deferred>(&data)) {
         Storage decoded = decode_level(*d);

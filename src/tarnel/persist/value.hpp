@@ -85,6 +85,9 @@ struct Value {
         if constexpr (std::is_same_v<T, Array> || std::is_same_v<T, Map>) decode_deferred();
         return std::get_if<T>(&data);
     }
+    // Elements of an array, entries of a map (a deferred one stays
+    // undecoded: readers check a count before looking in); 0 for other kinds.
+    [[nodiscard]] std::size_t container_size() const;
     // Decodes a deferred container in place (its own elements, not theirs);
     // other values are left alone.
     void decode_deferred() const;
@@ -96,5 +99,7 @@ struct Value {
 
 // The elements of a deferred container, nested containers deferred in turn.
 Value::Storage decode_level(const Deferred& d);
+// The element or entry count in a deferred container's header.
+std::size_t deferred_size(const Deferred& d);
 
 }  // namespace tarnel::persist

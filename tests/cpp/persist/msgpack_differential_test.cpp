@@ -154,6 +154,31 @@ TEST(MsgpackDeferred, SkippedKeysAreNeverDecoded) {
     EXPECT_EQ(std::get<Array>(skipped.data).size(), 1000u);
 }
 
+// A reader that expects a few elements learns the count from the header and
+// refuses a long sequence without decoding it.
+TEST(MsgpackDeferred, CountsAreCheckedBeforeDecoding) {
+    Bytes8 bytes{0xDC, 0x03, 0xE8};
+    for (int k = 0; k < 1000; ++k) bytes.push_back(0xC0);
+    static constexpr std::array<std::string_view, 2> fields{"a", "b"};
+    static constexpr std::array<std::string_view, 2> variants{"A", "B"};
+    auto v = from_msgpack(bytes);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->container_size(), 1000u);
+    EXPECT_EQ(RecordReader::open(*v, "struct S with 2 elements", fields).error().message,
+              "invalid length 1000, expected struct S with 2 elements");
+    EXPECT_EQ(read_tuple(*v, 2, "tuple variant E::A with 2 elements").error().message,
+              "invalid length 1000, expected tuple variant E::A with 2 elements");
+    EXPECT_TRUE(std::holds_alternative<Deferred>(v->data));
+
+    Bytes8 map_bytes{0xDE, 0x03, 0xE8};
+    for (int k = 0; k < 1000; ++k) map_bytes.insert(map_bytes.end(), {0xCD, static_cast<std::uint8_t>(k >> 8),
+                                                                       static_cast<std::uint8_t>(k), 0xC0});
+    auto m = from_msgpack(map_bytes);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(read_enum(*m, "E", variants).error().message, "invalid length 1000, expected map with a single key");
+    EXPECT_TRUE(std::holds_alternative<Deferred>(m->data));
+}
+
 TEST(MsgpackDeferred, CopiesOutliveTheDecodedValue) {
     Bytes8 bytes{0x92, 0x91, 0xA1, 'x', 0x81, 0x01, 0x92, 0xC3, 0xC2};
     Value copy;
