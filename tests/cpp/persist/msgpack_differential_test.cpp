@@ -16,31 +16,6 @@ using Bytes8 = std::vector<std::uint8_t>;
 
 namespace {
 
-// Same kind and same content, all the way down (integers of the two widths
-// and doubles by bits are told apart).
-bool same(const Value& a, const Value& b) {
-    a.decode_deferred();
-    b.decode_deferred();
-    if (a.data.index() != b.data.index()) return false;
-    if (const auto* d = std::get_if<double>(&a.data))
-        return std::bit_cast<std::uint64_t>(*d) == std::bit_cast<std::uint64_t>(std::get<double>(b.data));
-    if (const auto* x = std::get_if<Array>(&a.data)) {
-        const auto& y = std::get<Array>(b.data);
-        if (x->size() != y.size()) return false;
-        for (std::size_t k = 0; k < x->size(); ++k)
-            if (!same((*x)[k], y[k])) return false;
-        return true;
-    }
-    if (const auto* x = std::get_if<Map>(&a.data)) {
-        const auto& y = std::get<Map>(b.data);
-        if (x->size() != y.size()) return false;
-        for (std::size_t k = 0; k < x->size(); ++k)
-            if (!same((*x)[k].first, y[k].first) || !same((*x)[k].second, y[k].second)) return false;
-        return true;
-    }
-    return a == b;
-}
-
 class Generator {
 public:
     explicit Generator(std::uint32_t seed) : rng_(seed) {}
@@ -110,7 +85,7 @@ void expect_same_outcome(std::span<const std::uint8_t> bytes, const tarnel::util
     auto eager = reference::eager_from_msgpack(bytes, limits);
     ASSERT_EQ(deferred.has_value(), eager.has_value()) << (deferred ? eager.error().message : deferred.error().message);
     if (deferred) {
-        EXPECT_TRUE(same(*deferred, *eager));
+        EXPECT_TRUE(reference::identical(*deferred, *eager));
     } else {
         EXPECT_EQ(deferred.error().message, eager.error().message);
     }

@@ -8,7 +8,7 @@
 #include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/yaml.h>
 
-#include <charconv>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "tarnel/persist/utf8.hpp"
+#include "tarnel/persist/yaml_scalar.hpp"
 
 namespace tarnel::persist::reference {
 namespace {
@@ -130,98 +131,6 @@ private:
     }
 };
 
-bool all_of(std::string_view s, bool (*pred)(char)) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (!pred(c)) return false;
-    return true;
-}
-bool is_dec(char c) { return c >= '0' && c <= '9'; }
-bool is_oct(char c) { return c >= '0' && c <= '7'; }
-bool is_hex(char c) { return is_dec(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// [-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?
-bool is_float_text(std::string_view s) {
-    std::size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t int_digits = 0;
-    while (i < s.size() && is_dec(s[i])) ++i, ++int_digits;
-    std::size_t frac_digits = 0;
-    bool point = false;
-    if (i < s.size() && s[i] == '.') {
-        point = true;
-        ++i;
-        while (i < s.size() && is_dec(s[i])) ++i, ++frac_digits;
-    }
-    if (int_digits == 0 && (!point || frac_digits == 0)) return false;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-        std::size_t exp_digits = 0;
-        while (i < s.size() && is_dec(s[i])) ++i, ++exp_digits;
-        if (exp_digits == 0) return false;
-    }
-    return i == s.size();
-}
-
-std::optional<Value> integer(std::string_view digits, bool negative, int base) {
-    std::uint64_t magnitude = 0;
-    auto res = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
-    if (res.ec != std::errc{} || res.ptr != digits.data() + digits.size()) return std::nullopt;
-    if (!negative) return Value(magnitude);
-    constexpr auto min_magnitude = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
-    if (magnitude > min_magnitude) return std::nullopt;
-    if (magnitude == min_magnitude) return Value(std::numeric_limits<std::int64_t>::min());
-    return Value(-static_cast<std::int64_t>(magnitude));
-}
-
-std::optional<Value> float_value(std::string_view s) {
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    double d = 0;
-    auto res = std::from_chars(s.data(), s.data() + s.size(), d);
-    if (res.ptr != s.data() + s.size()) return std::nullopt;
-    if (res.ec == std::errc::result_out_of_range) {
-        // Overflow becomes an infinity, underflow zero.
-        const bool negative = !s.empty() && s[0] == '-';
-        const auto e = s.find_first_of("eE");
-        const bool tiny = e != std::string_view::npos && s.find('-', e) != std::string_view::npos;
-        d = tiny ? (negative ? -0.0 : 0.0)
-                 : (negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
-    } else if (res.ec != std::errc{}) {
-        return std::nullopt;
-    }
-    return Value(d);
-}
-
-Value resolve_plain(const std::string& s) {
-    if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return Value(Null{});
-    if (s == "true" || s == "True" || s == "TRUE") return Value(true);
-    if (s == "false" || s == "False" || s == "FALSE") return Value(false);
-    std::string_view v = s;
-    if (v.size() > 2 && v.starts_with("0o") && all_of(v.substr(2), is_oct))
-        if (auto i = integer(v.substr(2), false, 8)) return *i;
-    if (v.size() > 2 && v.starts_with("0x") && all_of(v.substr(2), is_hex))
-        if (auto i = integer(v.substr(2), false, 16)) return *i;
-    {
-        const bool negative = v[0] == '-';
-        std::string_view digits = (v[0] == '-' || v[0] == '+') ? v.substr(1) : v;
-        if (all_of(digits, is_dec)) {
-            if (auto i = integer(digits, negative, 10)) return *i;
-            // Too wide for 64 bits: still a number.
-            if (auto f = float_value(v)) return *f;
-        }
-    }
-    if (is_float_text(v))
-        if (auto f = float_value(v)) return *f;
-    std::string_view body = v;
-    const bool negative = body[0] == '-';
-    if (body[0] == '-' || body[0] == '+') body.remove_prefix(1);
-    if (body == ".inf" || body == ".Inf" || body == ".INF")
-        return Value(negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
-    if (v == ".nan" || v == ".NaN" || v == ".NAN") return Value(std::numeric_limits<double>::quiet_NaN());
-    return Value(s);
-}
-
 class YamlWalker {
 public:
     explicit YamlWalker(const util::Limits& limits) : limits_(limits) {}
@@ -261,7 +170,7 @@ util::Result<Value> YamlWalker::scalar(const YAML::Node& n) {
     const std::string& tag = n.Tag();
     // "!" marks a quoted scalar.
     if (tag == "!" || tag == "tag:yaml.org,2002:str") return Value(text);
-    return resolve_plain(text);
+    return resolve_plain_scalar(text);
 }
 
 void YamlWalker::deliver(Value v) {
@@ -349,6 +258,29 @@ util::Result<Value> node_graph_from_yaml(std::string_view text, const util::Limi
     } catch (const std::exception& e) {
         return util::fail(fmt::format("invalid YAML document: {}", e.what()));
     }
+}
+
+bool identical(const Value& a, const Value& b) {
+    a.decode_deferred();
+    b.decode_deferred();
+    if (a.data.index() != b.data.index()) return false;
+    if (const auto* d = std::get_if<double>(&a.data))
+        return std::bit_cast<std::uint64_t>(*d) == std::bit_cast<std::uint64_t>(std::get<double>(b.data));
+    if (const auto* x = std::get_if<Array>(&a.data)) {
+        const auto& y = std::get<Array>(b.data);
+        if (x->size() != y.size()) return false;
+        for (std::size_t k = 0; k < x->size(); ++k)
+            if (!identical((*x)[k], y[k])) return false;
+        return true;
+    }
+    if (const auto* x = std::get_if<Map>(&a.data)) {
+        const auto& y = std::get<Map>(b.data);
+        if (x->size() != y.size()) return false;
+        for (std::size_t k = 0; k < x->size(); ++k)
+            if (!identical((*x)[k].first, y[k].first) || !identical((*x)[k].second, y[k].second)) return false;
+        return true;
+    }
+    return a == b;
 }
 
 }  // namespace tarnel::persist::reference

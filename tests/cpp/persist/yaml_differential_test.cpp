@@ -20,34 +20,13 @@ using namespace tarnel::persist;
 
 namespace {
 
-bool same(const Value& a, const Value& b) {
-    if (a.data.index() != b.data.index()) return false;
-    if (const auto* d = std::get_if<double>(&a.data))
-        return std::bit_cast<std::uint64_t>(*d) == std::bit_cast<std::uint64_t>(std::get<double>(b.data));
-    if (const auto* x = std::get_if<Array>(&a.data)) {
-        const auto& y = std::get<Array>(b.data);
-        if (x->size() != y.size()) return false;
-        for (std::size_t k = 0; k < x->size(); ++k)
-            if (!same((*x)[k], y[k])) return false;
-        return true;
-    }
-    if (const auto* x = std::get_if<Map>(&a.data)) {
-        const auto& y = std::get<Map>(b.data);
-        if (x->size() != y.size()) return false;
-        for (std::size_t k = 0; k < x->size(); ++k)
-            if (!same((*x)[k].first, y[k].first) || !same((*x)[k].second, y[k].second)) return false;
-        return true;
-    }
-    return a == b;
-}
-
 void expect_same_outcome(const std::string& text, const tarnel::util::Limits& limits = tarnel::util::default_limits) {
     auto streamed = from_yaml(text, limits);
     auto walked = reference::node_graph_from_yaml(text, limits);
     ASSERT_EQ(streamed.has_value(), walked.has_value())
         << text << "\n" << (streamed ? walked.error().message : streamed.error().message);
     if (streamed) {
-        EXPECT_TRUE(same(*streamed, *walked)) << text;
+        EXPECT_TRUE(reference::identical(*streamed, *walked)) << text;
     } else {
         EXPECT_EQ(streamed.error().message, walked.error().message) << text;
     }
