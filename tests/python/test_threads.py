@@ -53,6 +53,7 @@ def calls(s, e, c):
         lambda: tarnel.SealedParameters.from_json(s.to_json()),
         lambda: tarnel.Expression.get_syntax_tree(TEXT, s),
         lambda: pickle.loads(state if state else pickle.dumps(c)),
+        lambda: pickle.loads(pickle.dumps(s)).to_json(),
     ]
 
 barrier = threading.Barrier(8)
