@@ -39,7 +39,8 @@ struct Value {
     using Storage =
         std::variant<Null, bool, std::int64_t, std::uint64_t, double, std::string, Bytes, Array, Map, Deferred>;
     // Mutable so that a deferred container can be decoded on first access
-    // through a const value; get_if and is see only the decoded kinds.
+    // through a const value (values live within one call, on one thread);
+    // get_if and is see only the decoded kinds.
     mutable Storage data;
     // Line and column (1-based) of the node's last character when read from
     // JSON; 0 when unknown. Not part of equality.
