@@ -1,9 +1,9 @@
-"""Hostile documents, states and programs under a 1 GiB address-space limit.
+"""Hostile documents, states and programs under an address-space limit.
 
-Each case runs in its own interpreter, which sets the limit once the module is
-imported and the input is built. A case either succeeds or raises
-MemoryError or the call's documented error; it never dies of a signal or
-shows a library's own text.
+Each case runs in its own interpreter, which sets the limit (1 GiB unless the
+case asks for less) once the module is imported and the input is built. A
+case either succeeds or raises MemoryError (with no text) or the call's
+documented error; it never dies of a signal or shows a library's own text.
 """
 import os
 import subprocess
@@ -35,14 +35,14 @@ def with_ignored_key(state, value):
 def nil_lists(n):
     return b"\xdd" + struct.pack(">I", n) + b"\x91\xc0" * n
 
-def limit_memory():
-    resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+def limit_memory(size=1 << 30):
+    resource.setrlimit(resource.RLIMIT_AS, (size, size))
 
 def report(call):
     try:
         result = call()
     except Exception as e:
-        print(f"{type(e).__name__}: {e}"[:300])
+        print((type(e).__name__ + (f": {e}" if str(e) else ""))[:300])
     else:
         print("ok", result)
 """
@@ -75,7 +75,15 @@ report(call)
 state = b"\\x82\\xa4tree" + nil_lists(8_000_000) + b"\\xb3parameter_signature\\x07"
 limit_memory()
 report(lambda: tarnel.Expression().__setstate__(state))
-""", {"ValueError: invalid type: sequence, expected enum NumExpr", "MemoryError: "}),
+""", {"ValueError: invalid type: sequence, expected enum NumExpr"}),
+    # A list the reader does read (the arguments of a call), too long for
+    # the memory left.
+    "expression_state_with_huge_argument_list": ("""
+state = (b"\\x82\\xa4tree\\x81\\xa4Call\\x92\\xa3max" + nil_lists(8_000_000)
+         + b"\\xb3parameter_signature\\x07")
+limit_memory(300 << 20)
+report(lambda: tarnel.Expression().__setstate__(state))
+""", {"MemoryError"}),
     # 15 MB: a protocol configuration with a skipped key holding 4 million [~].
     "yaml_protocol_with_ignored_key": ("""
 config = "name: P\\nprotocol_metrics:\\n  - symbol: price\\njunk: [" + "[~]," * 4_000_000 + "]\\n"
@@ -85,7 +93,12 @@ def call():
     p.add_protocol_yaml(config, "pool", [])
     return len(p.seal().to_json()) > 0
 report(call)
-""", {"ok True", "MemoryError: "}),
+""", {"ok True", "MemoryError"}),
+    "yaml_protocol_beyond_the_memory_left": ("""
+config = "name: P\\nprotocol_metrics:\\n  - symbol: price\\njunk: [" + "[~]," * 4_000_000 + "]\\n"
+limit_memory(300 << 20)
+report(lambda: tarnel.Parameters(START).add_protocol_yaml(config, "pool", []))
+""", {"MemoryError"}),
     "json_protocol_with_ignored_key": ("""
 config = '{"name": "P", "protocol_metrics": [{"symbol": "price"}], "junk": [' + "[null]," * 4_000_000 + '[]]}'
 limit_memory()
@@ -94,7 +107,7 @@ def call():
     p.add_protocol_json(config, "pool", [])
     return True
 report(call)
-""", {"ok True", "MemoryError: "}),
+""", {"ok True", "MemoryError"}),
     # 28 MB of JSON sealed parameters with a skipped key.
     "sealed_json_with_ignored_key": ("""
 import json
@@ -102,7 +115,13 @@ document = json.loads(sealed().to_json())
 text = json.dumps(document)[:-1] + ', "junk": [' + "[null]," * 4_000_000 + '[]]}'
 limit_memory()
 report(lambda: tarnel.SealedParameters.from_json(text).to_json() == sealed().to_json())
-""", {"ok True", "MemoryError: "}),
+""", {"ok True", "MemoryError"}),
+    "sealed_json_beyond_the_memory_left": ("""
+import json
+text = sealed().to_json()[:-1] + ', "junk": [' + "[null]," * 4_000_000 + '[]]}'
+limit_memory(300 << 20)
+report(lambda: tarnel.SealedParameters.from_json(text))
+""", {"MemoryError"}),
     # A program at the length bound (a call of 350 000 arguments, parsed, then
     # refused by binding), and one beyond it.
     "program_at_the_length_bound": ("""
@@ -111,13 +130,13 @@ text = "max(" + "1, " * ((1 << 20) // 3 - 2) + "1)"
 assert len(text) <= 1 << 20
 limit_memory()
 report(lambda: tarnel.Expression(text, s))
-""", {"RuntimeError: Undefined function max (with 349524 arguments)", "MemoryError: "}),
+""", {"RuntimeError: Undefined function max (with 349524 arguments)", "MemoryError"}),
     "program_beyond_the_length_bound": ("""
 s = sealed()
 text = "1" + " " * (1 << 20)
 limit_memory()
 report(lambda: tarnel.Expression(text, s))
-""", set()),
+""", {"RuntimeError: program text longer than 1048576 bytes"}),
 }
 
 
@@ -133,8 +152,4 @@ def test_hostile_input_under_a_memory_limit(name):
     out = run_case(body)
     assert out.returncode == 0, f"died with {out.returncode}: {out.stderr.decode()[-2000:]}"
     line = out.stdout.decode().strip()
-    assert "bad_alloc" not in line and "std::" not in line, line
-    if allowed:
-        assert any(line == a or (a.endswith(": ") and line.startswith(a)) for a in allowed), line
-    else:
-        assert line.startswith(("ValueError: ", "RuntimeError: ", "MemoryError")), line
+    assert line in allowed
