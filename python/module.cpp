@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include "exceptions.hpp"
+#include "host_objects.hpp"
 #include "interop.hpp"
 #include "method_descriptors.hpp"
 #include "parameters_class.hpp"
@@ -15,6 +16,7 @@ namespace py = pybind11;
 
 PYBIND11_MODULE(tarnel, m) {
     tarnel::util::init_logging_from_env();
+    tarnel::python::import_host_objects();
     // Every docstring carries its own text signature.
     py::options options;
     options.disable_function_signatures();

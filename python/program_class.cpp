@@ -7,6 +7,7 @@
 #include "borrow.hpp"
 #include "datetime_conversion.hpp"
 #include "exceptions.hpp"
+#include "host_objects.hpp"
 #include "instance.hpp"
 #include "py_data_dict.hpp"
 #include "sealed_parameters_class.hpp"
@@ -46,8 +47,7 @@ struct Kind<grammar::Expression> {
     static auto from_msgpack(std::span<const std::uint8_t> b) { return grammar::expression_from_msgpack(b); }
     static py::object result(const decimal::Decimal& d) {
         if (d.is_absent()) return py::none();
-        static const auto* decimal_class = new py::object(py::module_::import("decimal").attr("Decimal"));
-        return (*decimal_class)(py::str(d->to_string()));
+        return host_objects().decimal_class(py::str(d->to_string()));
     }
 };
 
