@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "host_objects.hpp"
 #include "python_error.hpp"
 
 namespace py = pybind11;
@@ -12,13 +13,6 @@ namespace py = pybind11;
 namespace tarnel::python {
 
 namespace {
-
-void ensure_datetime_api() {
-    if (PyDateTimeAPI == nullptr) {
-        PyDateTime_IMPORT;
-        if (PyDateTimeAPI == nullptr) throw py::error_already_set();
-    }
-}
 
 [[noreturn]] void raise(PyObject* type, const std::string& text) {
     PyErr_SetString(type, text.c_str());
@@ -43,16 +37,22 @@ Fields fields_of(PyObject* dt) {
 
 }  // namespace
 
+void import_datetime_api() {
+    // The API pointer is private to this file (the header declares it static).
+    if (PyDateTimeAPI != nullptr) return;
+    PyDateTime_IMPORT;
+    if (PyDateTimeAPI == nullptr) throw py::error_already_set();
+}
+
 timeseries::Instant instant_from_python(py::handle value, std::string_view argument) {
-    ensure_datetime_api();
     if (!is_datetime(value.ptr())) {
         raise(PyExc_TypeError,
               fmt::format("argument '{}': '{}' object cannot be converted to 'PyDateTime'", argument, type_name(value)));
     }
     auto tz = py::reinterpret_borrow<py::object>(tzinfo_of(value.ptr()));
     if (tz.is_none()) raise(PyExc_TypeError, fmt::format("argument '{}': expected a datetime with non-None tzinfo", argument));
-    static const auto* utc = new py::object(py::module_::import("datetime").attr("timezone").attr("utc"));
-    if (!tz.is(*utc) && !tz.equal(*utc)) raise(PyExc_ValueError, "expected datetime.timezone.utc");
+    const py::object& utc = host_objects().utc;
+    if (!tz.is(utc) && !tz.equal(utc)) raise(PyExc_ValueError, "expected datetime.timezone.utc");
 
     using namespace std::chrono;
     const Fields f = fields_of(value.ptr());

@@ -9,6 +9,10 @@
 
 namespace tarnel::python {
 
+// Imports the datetime C API; the module initialiser calls it (through
+// import_host_objects) before any conversion.
+void import_datetime_api();
+
 // `value` must be a datetime.datetime whose tzinfo is datetime.timezone.utc.
 // Raises TypeError "argument '<name>': ..." or ValueError "expected datetime.timezone.utc".
 timeseries::Instant instant_from_python(pybind11::handle value, std::string_view argument);

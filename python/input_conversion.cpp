@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "host_objects.hpp"
 #include "python_error.hpp"
 #include "scaled_values.hpp"
 #include "tarnel/timeseries/instant.hpp"
@@ -60,9 +61,7 @@ std::string describe(py::handle h) {
 }
 
 const py::dtype& dtype_of(ValueKind kind) {
-    static const py::dtype i64 = py::dtype::of<std::int64_t>();
-    static const py::dtype obj = py::dtype("O");
-    return kind == ValueKind::Int64 ? i64 : obj;
+    return kind == ValueKind::Int64 ? host_objects().int64 : host_objects().object;
 }
 
 // A one-dimensional array whose dtype is equivalent to `want` (nothing is cast).
@@ -94,8 +93,7 @@ std::expected<SeriesTuple, ExtractError> extract_tuple(py::handle value, ValueKi
     if (n != 3) return std::unexpected(fmt::format("ValueError: expected tuple of length 3, but got tuple of length {}", n));
     py::handle times = PyTuple_GET_ITEM(value.ptr(), 0);
     py::handle values = PyTuple_GET_ITEM(value.ptr(), 1);
-    static const py::dtype u32 = py::dtype::of<std::uint32_t>();
-    if (!is_vector_of(times, u32)) {
+    if (!is_vector_of(times, host_objects().uint32)) {
         return std::unexpected(
             fmt::format("TypeError: {} cannot be converted to a one-dimensional array of uint32", describe(times)));
     }

@@ -1,7 +1,10 @@
-// The extension module: logging, classes, exceptions and full_version, in that order.
+// The extension module: logging, classes, exceptions and full_version, in that
+// order, then the interop helper and the version.
 #include <pybind11/pybind11.h>
 
 #include "exceptions.hpp"
+#include "host_objects.hpp"
+#include "interop.hpp"
 #include "method_descriptors.hpp"
 #include "parameters_class.hpp"
 #include "program_class.hpp"
@@ -13,6 +16,7 @@ namespace py = pybind11;
 
 PYBIND11_MODULE(tarnel, m) {
     tarnel::util::init_logging_from_env();
+    tarnel::python::import_host_objects();
     // Every docstring carries its own text signature.
     py::options options;
     options.disable_function_signatures();
@@ -24,5 +28,7 @@ PYBIND11_MODULE(tarnel, m) {
         tarnel::python::adopt_method_descriptors(m.attr(name));
     }
     tarnel::python::register_exceptions(m);
-    m.def("full_version", &tarnel::util::full_version);
+    m.def("full_version", &tarnel::util::full_version, "full_version()\n--\n\n");
+    tarnel::python::register_interop(m);
+    m.attr("__version__") = tarnel::util::package_version();
 }

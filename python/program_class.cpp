@@ -7,6 +7,7 @@
 #include "borrow.hpp"
 #include "datetime_conversion.hpp"
 #include "exceptions.hpp"
+#include "host_objects.hpp"
 #include "instance.hpp"
 #include "py_data_dict.hpp"
 #include "replay_call.hpp"

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "exceptions.hpp"
+#include "host_objects.hpp"
 #include "input_conversion.hpp"
 #include "py_data_dict.hpp"
 #include "python_error.hpp"
@@ -154,20 +155,18 @@ std::vector<Out> replay_values(const Record& program, const parameters::SealedPa
 
 py::object decimal_to_python(const decimal::Decimal& d) {
     if (d.is_absent()) return py::none();
-    static const auto* decimal_class = new py::object(py::module_::import("decimal").attr("Decimal"));
-    return (*decimal_class)(py::str(d->to_string()));
+    return host_objects().decimal_class(py::str(d->to_string()));
 }
 
 py::object replay_program(const grammar::Expression& program, const parameters::SealedParameters& sealed,
                           py::handle data, const ReplaySchedule& schedule) {
     const auto values = replay_values<grammar::Expression, decimal::Decimal>(program, sealed, data, schedule);
-    static const auto* empty = new py::object(py::module_::import("numpy").attr("empty"));
-    py::array out = (*empty)(values.size(), py::arg("dtype") = "O");
-    // A fresh object array: contiguous, every slot holding None.
+    py::array out(host_objects().object, static_cast<py::ssize_t>(values.size()));
+    // A fresh object array: contiguous, its slots empty (or None).
     auto** slots = static_cast<PyObject**>(out.mutable_data());
     for (std::size_t i = 0; i < values.size(); ++i) {
         py::object v = decimal_to_python(values[i]);
-        Py_SETREF(slots[i], v.release().ptr());
+        Py_XSETREF(slots[i], v.release().ptr());
     }
     return out;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "arguments.hpp"
+#include "datetime64_unit.hpp"
 #include "datetime_conversion.hpp"
 #include "python_error.hpp"
 
@@ -33,56 +34,35 @@ bool is_datetime64_array(py::handle value) {
     return py::reinterpret_borrow<py::array>(value).dtype().kind() == 'M';
 }
 
-// Nanoseconds since the epoch of `count` units, or nullopt outside 64 bits.
-std::optional<std::int64_t> nanoseconds_of(std::int64_t value, std::string_view unit, std::int64_t count) {
-    using namespace std::chrono;
-    std::int64_t n = 0;
-    if (__builtin_mul_overflow(value, count, &n)) return std::nullopt;
-    auto scaled = [&](std::int64_t ns_per_unit) -> std::optional<std::int64_t> {
-        std::int64_t out = 0;
-        if (__builtin_mul_overflow(n, ns_per_unit, &out)) return std::nullopt;
-        return out;
-    };
-    auto divided = [&](std::int64_t units_per_ns) -> std::optional<std::int64_t> {
-        // Toward the past, as NumPy converts to a coarser unit.
-        const std::int64_t q = n / units_per_ns;
-        return (n % units_per_ns != 0 && n < 0) ? q - 1 : q;
-    };
-    if (unit == "Y" || unit == "M") {
+// Nanoseconds since the epoch of `steps` of `unit`, or nullopt outside 64 bits.
+std::optional<std::int64_t> nanoseconds_of(std::int64_t steps, const Datetime64Unit& unit) {
+    using decimal::i128;
+    i128 n = 0;
+    if (__builtin_mul_overflow(static_cast<i128>(steps), unit.seconds, &n)) return std::nullopt;
+    if (unit.months) {
         // Far outside the instants' range either way (and the calendar's types).
-        constexpr std::int64_t months_bound = 12 * 1000;
+        constexpr i128 months_bound = 12 * 1000;
         if (n > months_bound || n < -months_bound) return std::nullopt;
-        const std::int64_t months = unit == "Y" ? n * 12 : n;
-        if (months > months_bound || months < -months_bound) return std::nullopt;
+        const auto months = static_cast<std::int64_t>(n);
         const std::int64_t years = months >= 0 ? months / 12 : -((11 - months) / 12);  // rounded down
+        using namespace std::chrono;
         const auto y = year(1970 + static_cast<int>(years));
         const auto m = month(static_cast<unsigned>(months - years * 12 + 1));
-        const std::int64_t d = sys_days(y / m / 1).time_since_epoch().count();
-        std::int64_t out = 0;
-        if (__builtin_mul_overflow(d, std::int64_t{86'400'000'000'000}, &out)) return std::nullopt;
-        return out;
+        n = static_cast<i128>(sys_days(y / m / 1).time_since_epoch().count()) * 86'400;
     }
-    if (unit == "W") return scaled(604'800'000'000'000);
-    if (unit == "D") return scaled(86'400'000'000'000);
-    if (unit == "h") return scaled(3'600'000'000'000);
-    if (unit == "m") return scaled(60'000'000'000);
-    if (unit == "s") return scaled(1'000'000'000);
-    if (unit == "ms") return scaled(1'000'000);
-    if (unit == "us") return scaled(1'000);
-    if (unit == "ns") return n;
-    if (unit == "ps") return divided(1'000);
-    if (unit == "fs") return divided(1'000'000);
-    if (unit == "as") return divided(1'000'000'000);
-    return std::nullopt;
+    i128 ns = 0;
+    if (__builtin_mul_overflow(n, i128{1'000'000'000}, &ns)) return std::nullopt;
+    // Finer than nanoseconds: toward the past, as NumPy converts to a coarser unit.
+    i128 q = ns / unit.per_second;
+    if (ns % unit.per_second != 0 && ns < 0) --q;
+    if (q > std::numeric_limits<std::int64_t>::max() || q < std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+    return static_cast<std::int64_t>(q);
 }
 
 std::vector<Instant> from_datetime64(py::handle value, std::string_view argument) {
     auto array = py::reinterpret_borrow<py::array>(value);
     if (array.ndim() != 1) raise_value(argument, fmt::format("expected a 1-D datetime64 array, got {} dimensions", array.ndim()));
-    static const auto* datetime_data = new py::object(py::module_::import("numpy").attr("datetime_data"));
-    auto data = (*datetime_data)(array.dtype());
-    const auto unit = data[py::int_(0)].cast<std::string>();
-    const auto count = data[py::int_(1)].cast<std::int64_t>();
+    const auto unit = datetime64_unit(array.dtype());
     // The int64 view keeps any strides.
     auto ints = py::array_t<std::int64_t>(array.attr("view")("int64"));
     auto at = ints.unchecked<1>();
@@ -91,13 +71,15 @@ std::vector<Instant> from_datetime64(py::handle value, std::string_view argument
     for (py::ssize_t i = 0; i < at.shape(0); ++i) {
         const std::int64_t v = at(i);
         if (v == std::numeric_limits<std::int64_t>::min()) raise_value(argument, fmt::format("NaT at position {}", i));
-        auto ns = nanoseconds_of(v, unit, count);
+        auto ns = unit ? nanoseconds_of(v, *unit) : std::nullopt;
         if (!ns) raise_value(argument, fmt::format("datetime64 value at position {} is outside the supported range", i));
         out.emplace_back(std::chrono::nanoseconds(*ns));
     }
     return out;
 }
 
+// datetime.h gives every file its own pointer to the C API. The module is
+// imported already, so this is a lookup (no guard that a thread could hold).
 void ensure_datetime_api() {
     if (PyDateTimeAPI == nullptr) {
         PyDateTime_IMPORT;
