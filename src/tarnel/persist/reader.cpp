@@ -6,32 +6,10 @@
 
 #include "tarnel/persist/float_text.hpp"
 #include "tarnel/persist/utf8.hpp"
+#include "tarnel/util/quote.hpp"
 
 namespace tarnel::persist {
 namespace {
-
-// Quotes a string the way messages show it: "a\"b\n".
-std::string quoted(std::string_view s) {
-    std::string out = "\"";
-    for (char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (u < 0x20 || u == 0x7F)
-                    out += fmt::format("\\u{{{:x}}}", u);
-                else
-                    out += c;
-        }
-    }
-    out += '"';
-    return out;
-}
 
 // "struct Window with 2 elements" names the sequence form; a value of the
 // wrong kind is reported against "struct Window".
@@ -104,7 +82,7 @@ std::string describe(const Value& v) {
         std::string operator()(std::int64_t i) const { return fmt::format("integer `{}`", i); }
         std::string operator()(std::uint64_t u) const { return fmt::format("integer `{}`", u); }
         std::string operator()(double d) const { return fmt::format("floating point `{}`", float_display(d)); }
-        std::string operator()(const std::string& s) const { return "string " + quoted(s); }
+        std::string operator()(const std::string& s) const { return "string " + util::quote(s, util::Escapes::ByteControls); }
         std::string operator()(const Bytes&) const { return "byte array"; }
         std::string operator()(const Array&) const { return "sequence"; }
         std::string operator()(const Map&) const { return "map"; }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "tarnel/util/quote.hpp"
+
 namespace tarnel::util {
 
 namespace {
@@ -57,21 +59,6 @@ spdlog::level::level_enum to_spdlog(LogLevel l) {
 LogFilter& active_filter() {
     static LogFilter filter{{LogDirective{std::nullopt, LogLevel::Info}}};
     return filter;
-}
-
-std::string escape_value(std::string_view s) {
-    std::string out = "\"";
-    for (char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: out += c;
-        }
-    }
-    return out + "\"";
 }
 
 }  // namespace
@@ -147,7 +134,7 @@ void init_logging_from_env() {
             } else if (auto parsed = parse_log_filter(value)) {
                 filter = std::move(*parsed);
             } else {
-                std::fprintf(stderr, "Ignoring `%s=%s`: %s\n", log_filter_variable, escape_value(value).c_str(),
+                std::fprintf(stderr, "Ignoring `%s=%s`: %s\n", log_filter_variable, quote(value, Escapes::Basic).c_str(),
                              parsed.error().message.c_str());
                 filter = LogFilter{};
             }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "tarnel/util/quote.hpp"
+
 namespace tarnel::util {
 
 class SharedString {
@@ -35,10 +37,6 @@ private:
     static const std::shared_ptr<const std::string>& empty_text();
     std::shared_ptr<const std::string> text_;
 };
-
-// Quotes `text` in double quotes, escaping quote, backslash, \n, \r, \t and
-// other control characters as \u{hex}. Used by every diagnostic text form.
-std::string debug_quote(std::string_view text);
 
 }  // namespace tarnel::util
 

@@ -36,6 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
         DescribeCase{"minus_infinity", Value(-std::numeric_limits<double>::infinity()), "floating point `-inf`"},
         DescribeCase{"string", Value("x"), "string \"x\""},
         DescribeCase{"string_escapes", Value("a\"b\\c\nd"), "string \"a\\\"b\\\\c\\nd\""},
+        DescribeCase{"string_controls_by_byte", Value(std::string("\0\x01\x7f\xc2\x85", 5)),
+                     "string \"\\0\\u{1}\\u{7f}\xc2\x85\""},
         DescribeCase{"bytes", Value(Bytes{{1, 2}}), "byte array"},
         DescribeCase{"array", Value(Array{}), "sequence"}, DescribeCase{"map", Value(Map{}), "map"}),
     [](const auto& p) { return std::string(p.param.name); });
