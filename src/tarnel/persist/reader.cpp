@@ -177,20 +177,24 @@ const Value* RecordReader::optional(std::string_view name) const {
     return nullptr;
 }
 
+util::Status RecordReader::require_all() const {
+    for (std::size_t k = 0; k < fields_.size(); ++k)
+        if (values_[k] == nullptr) return util::fail(missing_field(*node_, fields_[k]));
+    return {};
+}
+
 util::Result<EnumValue> read_enum(const Value& v, std::string_view enum_name,
                                   std::span<const std::string_view> variants) {
     if (v.is<Map>()) {
         if (v.container_size() != 1) return util::fail(invalid_length(v, v.container_size(), "map with a single key"));
         v.decode_deferred();
         const auto& [key, payload] = std::get<Map>(v.data).front();
-        auto index = variant_index(key, variants);
-        if (!index) return util::fail(std::move(index.error()));
-        return EnumValue{*index, &payload, &v};
+        TARNEL_ASSIGN_OR_RETURN(const std::size_t index, variant_index(key, variants));
+        return EnumValue{index, &payload, &v};
     }
     if (v.is<std::string>() || v.is<Bytes>() || v.is<std::uint64_t>() || v.is<std::int64_t>()) {
-        auto index = variant_index(v, variants);
-        if (!index) return util::fail(std::move(index.error()));
-        return EnumValue{*index, nullptr, &v};
+        TARNEL_ASSIGN_OR_RETURN(const std::size_t index, variant_index(v, variants));
+        return EnumValue{index, nullptr, &v};
     }
     return util::fail(invalid_type(v, fmt::format("enum {}", enum_name)));
 }
@@ -203,6 +207,13 @@ util::Result<const Value*> require_payload(const EnumValue& e, std::string_view 
 util::Status require_unit(const EnumValue& e) {
     if (e.payload == nullptr || e.payload->is<Null>()) return {};
     return util::fail(invalid_type(*e.payload, "unit"));
+}
+
+util::Result<std::size_t> read_unit_variant(const Value& v, std::string_view enum_name,
+                                            std::span<const std::string_view> variants) {
+    TARNEL_ASSIGN_OR_RETURN(const EnumValue e, read_enum(v, enum_name, variants));
+    TARNEL_TRY(require_unit(e));
+    return e.index;
 }
 
 util::Result<std::span<const Value>> read_tuple(const Value& v, std::size_t n, std::string_view expected) {

@@ -3,11 +3,15 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tarnel/persist/reader.hpp"
 #include "tarnel/persist/utf8.hpp"
 
 using namespace tarnel::persist;
+using tarnel::util::Result;
 
 namespace {
 
@@ -141,6 +145,108 @@ TEST(Record, OptionalFieldIsNullWhenAbsent) {
     EXPECT_EQ(*r->optional("begin"), Value(1));
 }
 
+// Reads begin and end as integers the way a record reader of each order does.
+Result<std::pair<std::int64_t, std::int64_t>> present_first(const RecordReader& r) {
+    auto read_int = [](const Value& v) { return read_i64(v); };
+    TARNEL_ASSIGN_OR_RETURN(auto begin, r.read_optional("begin", read_int));
+    TARNEL_ASSIGN_OR_RETURN(auto end, r.read_optional("end", read_int));
+    TARNEL_TRY(r.require_all());
+    return std::pair(*begin, *end);
+}
+
+Result<std::pair<std::int64_t, std::int64_t>> in_order(const RecordReader& r) {
+    auto read_int = [](const Value& v) { return read_i64(v); };
+    TARNEL_ASSIGN_OR_RETURN(auto begin, r.read("begin", read_int));
+    TARNEL_ASSIGN_OR_RETURN(auto end, r.read("end", read_int));
+    return std::pair(begin, end);
+}
+
+Result<std::pair<std::int64_t, std::int64_t>> missing_first(const RecordReader& r) {
+    TARNEL_TRY(r.require_all());
+    return in_order(r);
+}
+
+struct FieldOrderCase {
+    const char* name;
+    Value input;
+    const char* present_first;  // empty: reads begin=1, end=2
+    const char* in_order;
+    const char* missing_first;
+};
+
+class FieldOrder : public ::testing::TestWithParam<FieldOrderCase> {};
+
+// Which error wins when one field is bad and another missing depends on the
+// order a record reports them in; each order is kept by some persisted type.
+TEST_P(FieldOrder, ReportsTheFirstErrorOfItsOrder) {
+    const auto& c = GetParam();
+    auto r = RecordReader::open(c.input, "struct Window with 2 elements", window_fields);
+    ASSERT_TRUE(r) << r.error().message;
+    const std::pair<const char*, Result<std::pair<std::int64_t, std::int64_t>>> runs[] = {
+        {c.present_first, present_first(*r)}, {c.in_order, in_order(*r)}, {c.missing_first, missing_first(*r)}};
+    for (const auto& [error, result] : runs) {
+        if (*error == '\0') {
+            ASSERT_TRUE(result) << result.error().message;
+            EXPECT_EQ(*result, (std::pair<std::int64_t, std::int64_t>(1, 2)));
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().message, error);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FieldOrder,
+    ::testing::Values(
+        FieldOrderCase{"complete", map({{"end", 2}, {"begin", 1}}), "", "", ""},
+        FieldOrderCase{"both_missing", Value(Map{}), "missing field `begin`", "missing field `begin`",
+                       "missing field `begin`"},
+        FieldOrderCase{"missing_before_bad", map({{"end", "x"}}), "invalid type: string \"x\", expected i64",
+                       "missing field `begin`", "missing field `begin`"},
+        FieldOrderCase{"bad_before_missing", map({{"begin", "x"}}), "invalid type: string \"x\", expected i64",
+                       "invalid type: string \"x\", expected i64", "missing field `end`"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Record, ReadOptionalGivesNulloptWhenAbsent) {
+    Value v = map({{"begin", 1}});
+    auto r = RecordReader::open(v, "struct Window with 2 elements", window_fields);
+    ASSERT_TRUE(r);
+    auto read_int = [](const Value& x) { return read_i64(x); };
+    EXPECT_EQ(r->read_optional("end", read_int), Result<std::optional<std::int64_t>>(std::nullopt));
+    EXPECT_EQ(r->read_optional("begin", read_int), Result<std::optional<std::int64_t>>(1));
+}
+
+// --- lists and pairs -----------------------------------------------------
+
+Result<std::int64_t> small_int(const Value& v) {
+    TARNEL_ASSIGN_OR_RETURN(const std::int64_t n, read_i64(v));
+    if (n > 9) return tarnel::util::fail(invalid_value(v, "a digit"));
+    return n;
+}
+
+TEST(List, ReadsEveryItemOrTheFirstFailure) {
+    EXPECT_EQ(read_list(Value(Array{1, 2, 3}), small_int), Result<std::vector<std::int64_t>>(std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(read_list(Value(Array{}), small_int), Result<std::vector<std::int64_t>>(std::vector<std::int64_t>{}));
+    EXPECT_EQ(read_list(Value(Array{1, 10, "x"}), small_int).error().message,
+              "invalid value: integer `10`, expected a digit");
+    EXPECT_EQ(read_list(Value(Map{}), small_int).error().message, "invalid type: map, expected a sequence");
+    EXPECT_EQ(list_of(small_int)(Value(Array{4})), Result<std::vector<std::int64_t>>(std::vector<std::int64_t>{4}));
+}
+
+TEST(Pair, ReadsTwoItemsWithTheirReaders) {
+    auto name = [](const Value& v) { return read_string(v); };
+    EXPECT_EQ(read_pair(Value(Array{"a", 5}), name, small_int),
+              (Result<std::pair<std::string, std::int64_t>>(std::pair(std::string("a"), 5))));
+    EXPECT_EQ(read_pair(Value(Array{"a"}), name, small_int).error().message,
+              "invalid length 1, expected a tuple of size 2");
+    EXPECT_EQ(read_pair(Value("a"), name, small_int).error().message,
+              "invalid type: string \"a\", expected a tuple of size 2");
+    EXPECT_EQ(read_pair(Value(Array{1, 5}), name, small_int).error().message,
+              "invalid type: integer `1`, expected a string");
+    EXPECT_EQ(read_pair(Value(Array{"a", 50}), name, small_int).error().message,
+              "invalid value: integer `50`, expected a digit");
+}
+
 // --- enumerations --------------------------------------------------------
 
 constexpr std::string_view expr_variants[] = {"Literal", "Identifier", "Add"};
@@ -220,6 +326,74 @@ TEST(Enum, PayloadAndUnitChecks) {
     EXPECT_EQ(require_unit(*p).error().message, "invalid type: integer `5`, expected unit");
     ASSERT_TRUE(require_payload(*p));
     EXPECT_EQ(**require_payload(*p), Value(5));
+}
+
+// --- variant tables ------------------------------------------------------
+
+struct Counter {
+    int calls = 0;
+};
+
+using ShapeRead = Result<std::string> (*)(Counter&, const EnumValue&);
+
+Result<std::string> read_circle(Counter& counter, const EnumValue& e) {
+    ++counter.calls;
+    TARNEL_ASSIGN_OR_RETURN(const Value* radius, require_payload(e));
+    TARNEL_ASSIGN_OR_RETURN(const std::int64_t r, read_i64(*radius));
+    return "circle " + std::to_string(r);
+}
+
+Result<std::string> read_point(Counter& counter, const EnumValue& e) {
+    ++counter.calls;
+    TARNEL_TRY(require_unit(e));
+    return std::string("point");
+}
+
+constexpr auto shapes = variant_table<ShapeRead>({{"Circle", &read_circle}, {"Point", &read_point}});
+
+struct VariantCase {
+    const char* name;
+    Value input;
+    const char* result;  // or the error
+    int calls;
+};
+
+class Variants : public ::testing::TestWithParam<VariantCase> {};
+
+TEST_P(Variants, DispatchesByNameOrIndex) {
+    const auto& c = GetParam();
+    Counter counter;
+    auto r = shapes.read(c.input, "Shape", counter);
+    EXPECT_EQ(r ? *r : r.error().message, c.result);
+    EXPECT_EQ(counter.calls, c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Variants,
+    ::testing::Values(VariantCase{"payload_by_name", map({{"Circle", 3}}), "circle 3", 1},
+                      VariantCase{"payload_by_index", map({{std::uint64_t{0}, 4}}), "circle 4", 1},
+                      VariantCase{"unit_by_name", Value("Point"), "point", 1},
+                      VariantCase{"unit_by_index", Value(std::uint64_t{1}), "point", 1},
+                      VariantCase{"reader_error", Value("Circle"),
+                                  "invalid type: unit variant, expected newtype variant", 1},
+                      VariantCase{"unknown_name", Value("Square"),
+                                  "unknown variant `Square`, expected `Circle` or `Point`", 0},
+                      VariantCase{"wrong_kind", Value(true), "invalid type: boolean `true`, expected enum Shape", 0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Variants, NamesInIndexOrder) {
+    static_assert(shapes.name(0) == "Circle" && shapes.name(1) == "Point");
+    EXPECT_EQ(std::vector<std::string_view>(shapes.names().begin(), shapes.names().end()),
+              (std::vector<std::string_view>{"Circle", "Point"}));
+}
+
+TEST(UnitVariant, GivesTheIndexOfAVariantWithoutPayload) {
+    EXPECT_EQ(read_unit_variant(Value("Add"), "NumExpr", expr_variants), Result<std::size_t>(2));
+    EXPECT_EQ(read_unit_variant(map({{"Identifier", Null{}}}), "NumExpr", expr_variants), Result<std::size_t>(1));
+    EXPECT_EQ(read_unit_variant(map({{"Add", 1}}), "NumExpr", expr_variants).error().message,
+              "invalid type: integer `1`, expected unit");
+    EXPECT_EQ(read_unit_variant(Value("Sub"), "NumExpr", expr_variants).error().message,
+              "unknown variant `Sub`, expected one of `Literal`, `Identifier`, `Add`");
 }
 
 TEST(Tuple, ExactLengthRequired) {
