@@ -1,13 +1,13 @@
 #include "tarnel/parameters/parameters_persist.hpp"
 
 #include <array>
-#include <type_traits>
 #include <utility>
 
 #include "tarnel/grammar/tree_persist.hpp"
 #include "tarnel/persist/codecs.hpp"
 #include "tarnel/persist/reader.hpp"
 #include "tarnel/timeseries/instant.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::parameters {
 namespace {
@@ -21,50 +21,22 @@ constexpr std::array<std::string_view, 3> parameters_fields = {"start_date", "cu
 constexpr std::array<std::string_view, 2> sealed_fields = {"internal", "signature"};
 constexpr std::array<std::string_view, 1> holder_fields = {"internal"};
 
-// Reads a field when present. Present fields are read in declaration order;
-// a missing one is reported after them.
-template <class Read>
-auto read_field(const persist::RecordReader& record, std::string_view name, Read read)
-    -> util::Result<std::optional<typename std::invoke_result_t<Read, const Value&>::value_type>> {
-    using T = typename std::invoke_result_t<Read, const Value&>::value_type;
-    const Value* value = record.optional(name);
-    if (value == nullptr) return std::optional<T>();
-    auto result = read(*value);
-    if (!result) return std::unexpected(std::move(result.error()));
-    return std::optional<T>(std::move(*result));
-}
-
-util::Result<std::vector<std::string>> read_strings(const Value& v) {
-    auto items = persist::read_array(v);
-    if (!items) return std::unexpected(std::move(items.error()));
-    std::vector<std::string> out;
-    out.reserve(items->size());
-    for (const Value& item : *items) {
-        auto s = persist::read_string(item);
-        if (!s) return std::unexpected(std::move(s.error()));
-        out.push_back(std::move(*s));
-    }
-    return out;
-}
+util::Result<std::string> read_name(const Value& v) { return persist::read_string(v); }
 
 util::Result<timeseries::Instant> read_start_date(const Value& v) {
-    auto text = persist::read_string(v, "an RFC 3339 date-time string");
-    if (!text) return std::unexpected(std::move(text.error()));
-    auto t = timeseries::parse_rfc3339(*text);
+    TARNEL_ASSIGN_OR_RETURN(const std::string text, persist::read_string(v, "an RFC 3339 date-time string"));
+    auto t = timeseries::parse_rfc3339(text);
     if (!t) return util::fail(persist::read_error(v, t.error().message));
     return *t;
 }
 
 util::Result<CustomFunctions> read_functions(const Value& v, const util::Limits& limits) {
-    auto entries = persist::read_map(v);
-    if (!entries) return std::unexpected(std::move(entries.error()));
+    TARNEL_ASSIGN_OR_RETURN(const Map* entries, persist::read_map(v));
     CustomFunctions out;
-    for (const auto& [key, value] : **entries) {
-        auto name = persist::read_string(key);
-        if (!name) return std::unexpected(std::move(name.error()));
-        auto f = custom_function_from_persisted(value, limits);
-        if (!f) return std::unexpected(std::move(f.error()));
-        out.insert_or_assign(std::move(*name), std::move(*f));
+    for (const auto& [key, value] : *entries) {
+        TARNEL_ASSIGN_OR_RETURN(std::string name, persist::read_string(key));
+        TARNEL_ASSIGN_OR_RETURN(CustomFunction f, custom_function_from_persisted(value, limits));
+        out.insert_or_assign(std::move(name), std::move(f));
     }
     return out;
 }
@@ -106,49 +78,40 @@ Value to_persisted(const SealedParameters& s) {
     return Value(std::move(m));
 }
 
+// Present fields are read in declaration order; a missing one is reported after them.
 util::Result<CustomFunction> custom_function_from_persisted(const Value& v, const util::Limits& limits) {
-    auto rec = persist::RecordReader::open(v, "struct CustomFunction with 3 elements", function_fields);
-    if (!rec) return std::unexpected(std::move(rec.error()));
-    auto name = read_field(*rec, "name", [](const Value& n) { return persist::read_string(n); });
-    if (!name) return std::unexpected(std::move(name.error()));
-    auto args = read_field(*rec, "args", read_strings);
-    if (!args) return std::unexpected(std::move(args.error()));
-    auto statements =
-        read_field(*rec, "statements", [&limits](const Value& s) { return grammar::statements_from_persisted(s, limits); });
-    if (!statements) return std::unexpected(std::move(statements.error()));
-    if (!*name) return util::fail(persist::missing_field(v, "name"));
-    if (!*args) return util::fail(persist::missing_field(v, "args"));
-    if (!*statements) return util::fail(persist::missing_field(v, "statements"));
-    return CustomFunction{std::move(**name), std::move(**args), std::move(**statements)};
+    TARNEL_ASSIGN_OR_RETURN(const auto rec,
+                            persist::RecordReader::open(v, "struct CustomFunction with 3 elements", function_fields));
+    TARNEL_ASSIGN_OR_RETURN(auto name, rec.read_optional("name", read_name));
+    TARNEL_ASSIGN_OR_RETURN(auto args, rec.read_optional("args", persist::list_of(read_name)));
+    TARNEL_ASSIGN_OR_RETURN(auto statements, rec.read_optional("statements", [&limits](const Value& s) {
+        return grammar::statements_from_persisted(s, limits);
+    }));
+    TARNEL_TRY(rec.require_all());
+    return CustomFunction{std::move(*name), std::move(*args), std::move(*statements)};
 }
 
 util::Result<Parameters> parameters_from_persisted(const Value& v, const util::Limits& limits) {
-    auto rec = persist::RecordReader::open(v, "struct Parameters with 3 elements", parameters_fields);
-    if (!rec) return std::unexpected(std::move(rec.error()));
-    auto start_date = read_field(*rec, "start_date", read_start_date);
-    if (!start_date) return std::unexpected(std::move(start_date.error()));
-    auto functions =
-        read_field(*rec, "custom_functions", [&limits](const Value& f) { return read_functions(f, limits); });
-    if (!functions) return std::unexpected(std::move(functions.error()));
-    auto registry = read_field(*rec, "registry", read_registry);
-    if (!registry) return std::unexpected(std::move(registry.error()));
-    if (!*start_date) return util::fail(persist::missing_field(v, "start_date"));
-    if (!*functions) return util::fail(persist::missing_field(v, "custom_functions"));
-    if (!*registry) return util::fail(persist::missing_field(v, "registry"));
-    return Parameters(**start_date, std::move(**functions), std::move(**registry));
+    TARNEL_ASSIGN_OR_RETURN(const auto rec,
+                            persist::RecordReader::open(v, "struct Parameters with 3 elements", parameters_fields));
+    TARNEL_ASSIGN_OR_RETURN(auto start_date, rec.read_optional("start_date", read_start_date));
+    TARNEL_ASSIGN_OR_RETURN(auto functions, rec.read_optional("custom_functions", [&limits](const Value& f) {
+        return read_functions(f, limits);
+    }));
+    TARNEL_ASSIGN_OR_RETURN(auto registry, rec.read_optional("registry", read_registry));
+    TARNEL_TRY(rec.require_all());
+    return Parameters(*start_date, std::move(*functions), std::move(*registry));
 }
 
 util::Result<SealedParameters> sealed_from_persisted(const Value& v, const util::Limits& limits) {
-    auto rec = persist::RecordReader::open(v, "struct SealedParameters with 2 elements", sealed_fields);
-    if (!rec) return std::unexpected(std::move(rec.error()));
-    auto internal =
-        read_field(*rec, "internal", [&limits](const Value& p) { return parameters_from_persisted(p, limits); });
-    if (!internal) return std::unexpected(std::move(internal.error()));
-    auto signature = read_field(*rec, "signature", read_signature);
-    if (!signature) return std::unexpected(std::move(signature.error()));
-    if (!*internal) return util::fail(persist::missing_field(v, "internal"));
-    if (!*signature) return util::fail(persist::missing_field(v, "signature"));
-    return SealedParameters(std::move(**internal), Signature{**signature});
+    TARNEL_ASSIGN_OR_RETURN(const auto rec,
+                            persist::RecordReader::open(v, "struct SealedParameters with 2 elements", sealed_fields));
+    TARNEL_ASSIGN_OR_RETURN(auto internal, rec.read_optional("internal", [&limits](const Value& p) {
+        return parameters_from_persisted(p, limits);
+    }));
+    TARNEL_ASSIGN_OR_RETURN(auto signature, rec.read_optional("signature", read_signature));
+    TARNEL_TRY(rec.require_all());
+    return SealedParameters(std::move(*internal), Signature{*signature});
 }
 
 util::Result<std::string> sealed_to_json(const std::optional<SealedParameters>& holder) {
@@ -158,15 +121,13 @@ util::Result<std::string> sealed_to_json(const std::optional<SealedParameters>& 
 }
 
 util::Result<std::optional<SealedParameters>> sealed_from_json(std::string_view text, const util::Limits& limits) {
-    auto value = persist::from_json(text, limits);
-    if (!value) return std::unexpected(std::move(value.error()));
-    auto rec = persist::RecordReader::open(*value, "struct SealedParameters holder with 1 element", holder_fields);
-    if (!rec) return std::unexpected(std::move(rec.error()));
-    const Value* internal = rec->optional("internal");
+    TARNEL_ASSIGN_OR_RETURN(const Value value, persist::from_json(text, limits));
+    TARNEL_ASSIGN_OR_RETURN(const auto rec, persist::RecordReader::open(
+                                                value, "struct SealedParameters holder with 1 element", holder_fields));
+    const Value* internal = rec.optional("internal");
     if (internal == nullptr || internal->is<persist::Null>()) return std::optional<SealedParameters>();
-    auto sealed = sealed_from_persisted(*internal, limits);
-    if (!sealed) return std::unexpected(std::move(sealed.error()));
-    return std::optional<SealedParameters>(std::move(*sealed));
+    TARNEL_ASSIGN_OR_RETURN(SealedParameters sealed, sealed_from_persisted(*internal, limits));
+    return std::optional<SealedParameters>(std::move(sealed));
 }
 
 util::Result<std::vector<std::uint8_t>> sealed_to_msgpack(const std::optional<SealedParameters>& holder) {
@@ -175,12 +136,10 @@ util::Result<std::vector<std::uint8_t>> sealed_to_msgpack(const std::optional<Se
 
 util::Result<std::optional<SealedParameters>> sealed_from_msgpack(std::span<const std::uint8_t> bytes,
                                                                   const util::Limits& limits) {
-    auto value = persist::from_msgpack(bytes, limits);
-    if (!value) return std::unexpected(std::move(value.error()));
-    if (value->is<persist::Null>()) return std::optional<SealedParameters>();
-    auto sealed = sealed_from_persisted(*value, limits);
-    if (!sealed) return std::unexpected(std::move(sealed.error()));
-    return std::optional<SealedParameters>(std::move(*sealed));
+    TARNEL_ASSIGN_OR_RETURN(const Value value, persist::from_msgpack(bytes, limits));
+    if (value.is<persist::Null>()) return std::optional<SealedParameters>();
+    TARNEL_ASSIGN_OR_RETURN(SealedParameters sealed, sealed_from_persisted(value, limits));
+    return std::optional<SealedParameters>(std::move(sealed));
 }
 
 }  // namespace tarnel::parameters
