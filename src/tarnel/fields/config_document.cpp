@@ -8,6 +8,7 @@
 #include "tarnel/names/persisted.hpp"
 #include "tarnel/persist/codecs.hpp"
 #include "tarnel/persist/reader.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::fields {
 namespace {
@@ -18,64 +19,42 @@ constexpr std::array<std::string_view, 4> metric_fields{"name", "doc", "symbol",
 constexpr std::array<std::string_view, 5> config_fields{"name", "singleton", "components", "protocol_metrics",
                                                         "agent_metrics"};
 
-template <class T, class ReadOne>
-util::Result<std::vector<T>> read_list(const persist::Value* v, ReadOne read_one) {
-    std::vector<T> out;
-    if (v == nullptr) return out;
-    auto items = persist::read_array(*v);
-    if (!items) return util::fail(std::move(items.error()));
-    out.reserve(items->size());
-    for (const persist::Value& item : *items) {
-        auto one = read_one(item);
-        if (!one) return util::fail(std::move(one.error()));
-        out.push_back(std::move(*one));
-    }
-    return out;
-}
-
 // Absent and null both mean "not given".
 util::Result<std::optional<std::string>> read_optional_string(const persist::Value* v) {
     if (v == nullptr || v->is<persist::Null>()) return std::optional<std::string>{};
-    auto s = persist::read_string(*v);
-    if (!s) return util::fail(std::move(s.error()));
-    return std::optional<std::string>(std::move(*s));
+    TARNEL_ASSIGN_OR_RETURN(std::string s, persist::read_string(*v));
+    return std::optional<std::string>(std::move(s));
 }
 
+// An absent list is empty.
+template <class ReadOne>
+util::Result<std::vector<persist::read_value_t<ReadOne>>> read_list_or_empty(const persist::RecordReader& r,
+                                                                             std::string_view name, ReadOne read_one) {
+    TARNEL_ASSIGN_OR_RETURN(auto list, r.read_optional(name, persist::list_of(std::move(read_one))));
+    if (!list) return std::vector<persist::read_value_t<ReadOne>>();
+    return std::move(*list);
+}
+
+util::Result<bool> read_flag(const persist::Value& v) { return persist::read_bool(v); }
+
 util::Result<ProtocolParserFieldParameterConfig> read_parameter(const persist::Value& v) {
-    auto r = persist::RecordReader::open(v, "struct ProtocolParserFieldParameterConfig with 3 elements",
-                                         parameter_fields);
-    if (!r) return util::fail(std::move(r.error()));
-    auto name_node = r->required("name");
-    if (!name_node) return util::fail(std::move(name_node.error()));
-    auto name = names::read_identifier(**name_node);
-    if (!name) return util::fail(std::move(name.error()));
-    auto type_node = r->required("type");
-    if (!type_node) return util::fail(std::move(type_node.error()));
-    auto type = read_config_parameter_type(**type_node);
-    if (!type) return util::fail(std::move(type.error()));
-    bool optional_name = false;
-    if (const persist::Value* flag = r->optional("optional_name")) {
-        auto b = persist::read_bool(*flag);
-        if (!b) return util::fail(std::move(b.error()));
-        optional_name = *b;
-    }
-    return ProtocolParserFieldParameterConfig{std::move(*name), *type, optional_name};
+    TARNEL_ASSIGN_OR_RETURN(
+        const auto r,
+        persist::RecordReader::open(v, "struct ProtocolParserFieldParameterConfig with 3 elements", parameter_fields));
+    TARNEL_ASSIGN_OR_RETURN(names::Identifier name, r.read("name", names::read_identifier));
+    TARNEL_ASSIGN_OR_RETURN(const ConfigFieldParameterType type, r.read("type", read_config_parameter_type));
+    TARNEL_ASSIGN_OR_RETURN(const std::optional<bool> optional_name, r.read_optional("optional_name", read_flag));
+    return ProtocolParserFieldParameterConfig{std::move(name), type, optional_name.value_or(false)};
 }
 
 util::Result<ProtocolParserFieldConfig> read_metric(const persist::Value& v) {
-    auto r = persist::RecordReader::open(v, "struct ProtocolParserFieldConfig with 4 elements", metric_fields);
-    if (!r) return util::fail(std::move(r.error()));
-    auto title = read_optional_string(r->optional("name"));
-    if (!title) return util::fail(std::move(title.error()));
-    auto doc = read_optional_string(r->optional("doc"));
-    if (!doc) return util::fail(std::move(doc.error()));
-    auto symbol_node = r->required("symbol");
-    if (!symbol_node) return util::fail(std::move(symbol_node.error()));
-    auto symbol = names::read_identifier(**symbol_node);
-    if (!symbol) return util::fail(std::move(symbol.error()));
-    auto parameters = read_list<ProtocolParserFieldParameterConfig>(r->optional("parameters"), read_parameter);
-    if (!parameters) return util::fail(std::move(parameters.error()));
-    return ProtocolParserFieldConfig{std::move(*title), std::move(*doc), std::move(*symbol), std::move(*parameters)};
+    TARNEL_ASSIGN_OR_RETURN(const auto r, persist::RecordReader::open(
+                                              v, "struct ProtocolParserFieldConfig with 4 elements", metric_fields));
+    TARNEL_ASSIGN_OR_RETURN(std::optional<std::string> title, read_optional_string(r.optional("name")));
+    TARNEL_ASSIGN_OR_RETURN(std::optional<std::string> doc, read_optional_string(r.optional("doc")));
+    TARNEL_ASSIGN_OR_RETURN(names::Identifier symbol, r.read("symbol", names::read_identifier));
+    TARNEL_ASSIGN_OR_RETURN(auto parameters, read_list_or_empty(r, "parameters", read_parameter));
+    return ProtocolParserFieldConfig{std::move(title), std::move(doc), std::move(symbol), std::move(parameters)};
 }
 
 // The first symbol met a second time, scanning in order.
@@ -97,10 +76,9 @@ util::Result<ProtocolParserConfig> ProtocolParserConfig::validate(ProtocolParser
 }
 
 util::Result<ConfigFieldComponentType> read_config_component_type(const persist::Value& v) {
-    auto e = persist::read_enum(v, "ConfigFieldComponentType", component_type_names);
-    if (!e) return util::fail(std::move(e.error()));
-    if (auto unit = persist::require_unit(*e); !unit) return util::fail(std::move(unit.error()));
-    return static_cast<ConfigFieldComponentType>(e->index);
+    TARNEL_ASSIGN_OR_RETURN(const std::size_t index,
+                            persist::read_unit_variant(v, "ConfigFieldComponentType", component_type_names));
+    return static_cast<ConfigFieldComponentType>(index);
 }
 
 persist::Value write_config_component_type(ConfigFieldComponentType t) {
@@ -108,46 +86,37 @@ persist::Value write_config_component_type(ConfigFieldComponentType t) {
 }
 
 util::Result<ProtocolParserConfigUnchecked> read_protocol_parser_config_unchecked(const persist::Value& v) {
-    auto r = persist::RecordReader::open(v, "struct ProtocolParserConfigUnchecked with 5 elements", config_fields);
-    if (!r) return util::fail(std::move(r.error()));
-    auto name_node = r->required("name");
-    if (!name_node) return util::fail(std::move(name_node.error()));
-    auto name = persist::read_string(**name_node);
-    if (!name) return util::fail(std::move(name.error()));
+    TARNEL_ASSIGN_OR_RETURN(
+        const auto r,
+        persist::RecordReader::open(v, "struct ProtocolParserConfigUnchecked with 5 elements", config_fields));
+    TARNEL_ASSIGN_OR_RETURN(std::string name,
+                            r.read("name", [](const persist::Value& n) { return persist::read_string(n); }));
     std::optional<names::IdentifierOrAddr> singleton;
-    if (const persist::Value* s = r->optional("singleton"); s != nullptr && !s->is<persist::Null>()) {
-        auto parsed = names::read_identifier_or_addr(*s);
-        if (!parsed) return util::fail(std::move(parsed.error()));
-        singleton = std::move(*parsed);
+    if (const persist::Value* s = r.optional("singleton"); s != nullptr && !s->is<persist::Null>()) {
+        TARNEL_ASSIGN_OR_RETURN(singleton, names::read_identifier_or_addr(*s));
     }
-    auto components = read_list<ConfigFieldComponentType>(r->optional("components"), read_config_component_type);
-    if (!components) return util::fail(std::move(components.error()));
-    auto protocol_metrics = read_list<ProtocolParserFieldConfig>(r->optional("protocol_metrics"), read_metric);
-    if (!protocol_metrics) return util::fail(std::move(protocol_metrics.error()));
-    auto agent_metrics = read_list<ProtocolParserFieldConfig>(r->optional("agent_metrics"), read_metric);
-    if (!agent_metrics) return util::fail(std::move(agent_metrics.error()));
-    return ProtocolParserConfigUnchecked{std::move(*name), std::move(singleton), std::move(*components),
-                                         std::move(*protocol_metrics), std::move(*agent_metrics)};
+    TARNEL_ASSIGN_OR_RETURN(auto components, read_list_or_empty(r, "components", read_config_component_type));
+    TARNEL_ASSIGN_OR_RETURN(auto protocol_metrics, read_list_or_empty(r, "protocol_metrics", read_metric));
+    TARNEL_ASSIGN_OR_RETURN(auto agent_metrics, read_list_or_empty(r, "agent_metrics", read_metric));
+    return ProtocolParserConfigUnchecked{std::move(name), std::move(singleton), std::move(components),
+                                         std::move(protocol_metrics), std::move(agent_metrics)};
 }
 
 util::Result<ProtocolParserConfig> read_protocol_parser_config(const persist::Value& v) {
-    auto unchecked = read_protocol_parser_config_unchecked(v);
-    if (!unchecked) return util::fail(std::move(unchecked.error()));
-    auto checked = ProtocolParserConfig::validate(std::move(*unchecked));
+    TARNEL_ASSIGN_OR_RETURN(ProtocolParserConfigUnchecked unchecked, read_protocol_parser_config_unchecked(v));
+    auto checked = ProtocolParserConfig::validate(std::move(unchecked));
     if (!checked) return util::fail(persist::read_error(v, std::move(checked.error().message)));
     return checked;
 }
 
 util::Result<ProtocolParserConfig> protocol_parser_config_from_yaml(std::string_view text) {
-    auto v = persist::from_yaml(text);
-    if (!v) return util::fail(std::move(v.error()));
-    return read_protocol_parser_config(*v);
+    TARNEL_ASSIGN_OR_RETURN(const persist::Value v, persist::from_yaml(text));
+    return read_protocol_parser_config(v);
 }
 
 util::Result<ProtocolParserConfig> protocol_parser_config_from_json(std::string_view text) {
-    auto v = persist::from_json(text);
-    if (!v) return util::fail(std::move(v.error()));
-    return read_protocol_parser_config(*v);
+    TARNEL_ASSIGN_OR_RETURN(const persist::Value v, persist::from_json(text));
+    return read_protocol_parser_config(v);
 }
 
 }  // namespace tarnel::fields

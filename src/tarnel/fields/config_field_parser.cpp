@@ -7,6 +7,7 @@
 #include "tarnel/fields/option_resolution.hpp"
 #include "tarnel/names/persisted.hpp"
 #include "tarnel/persist/reader.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::fields {
 namespace {
@@ -22,28 +23,10 @@ util::Result<ConfigFieldParameterValue> value_or_message(std::expected<T, E> r) 
     return ConfigFieldParameterValue(std::move(*r));
 }
 
-template <class T, class ReadOne>
-util::Result<std::vector<T>> read_list(const persist::Value& v, ReadOne read_one) {
-    auto items = persist::read_array(v);
-    if (!items) return util::fail(std::move(items.error()));
-    std::vector<T> out;
-    out.reserve(items->size());
-    for (const persist::Value& item : *items) {
-        auto one = read_one(item);
-        if (!one) return util::fail(std::move(one.error()));
-        out.push_back(std::move(*one));
-    }
-    return out;
-}
-
 util::Result<ConfigFieldParserMetric> read_metric(const persist::Value& v) {
-    auto pair = persist::read_tuple(v, 2, "a tuple of size 2");
-    if (!pair) return util::fail(std::move(pair.error()));
-    auto symbol = names::read_identifier((*pair)[0]);
-    if (!symbol) return util::fail(std::move(symbol.error()));
-    auto options = read_list<ConfigFieldParserOption>((*pair)[1], ConfigFieldParserOption::from_persisted);
-    if (!options) return util::fail(std::move(options.error()));
-    return ConfigFieldParserMetric{std::move(*symbol), std::move(*options)};
+    TARNEL_ASSIGN_OR_RETURN(auto pair, persist::read_pair(v, names::read_identifier,
+                                                          persist::list_of(ConfigFieldParserOption::from_persisted)));
+    return ConfigFieldParserMetric{std::move(pair.first), std::move(pair.second)};
 }
 
 // Only persisted state can pair a field with a parser it did not come from.
@@ -61,13 +44,11 @@ persist::Value ConfigFieldComponent::to_persisted() const {
 }
 
 util::Result<ConfigFieldComponent> ConfigFieldComponent::from_persisted(const persist::Value& v) {
-    auto e = persist::read_enum(v, "ConfigFieldComponent", component_variants);
-    if (!e) return util::fail(std::move(e.error()));
-    auto payload = persist::require_payload(*e);
-    if (!payload) return util::fail(std::move(payload.error()));
-    auto whitelist = TokenWhitelist::from_persisted(**payload);
-    if (!whitelist) return util::fail(std::move(whitelist.error()));
-    return ConfigFieldComponent{std::move(*whitelist)};
+    TARNEL_ASSIGN_OR_RETURN(const persist::EnumValue e,
+                            persist::read_enum(v, "ConfigFieldComponent", component_variants));
+    TARNEL_ASSIGN_OR_RETURN(const persist::Value* payload, persist::require_payload(e));
+    TARNEL_ASSIGN_OR_RETURN(TokenWhitelist whitelist, TokenWhitelist::from_persisted(*payload));
+    return ConfigFieldComponent{std::move(whitelist)};
 }
 
 std::string ConfigFieldParserOption::debug() const {
@@ -82,21 +63,13 @@ persist::Value ConfigFieldParserOption::to_persisted() const {
 }
 
 util::Result<ConfigFieldParserOption> ConfigFieldParserOption::from_persisted(const persist::Value& v) {
-    auto record = persist::RecordReader::open(v, "struct ConfigFieldParserOption with 3 elements", option_fields);
-    if (!record) return util::fail(std::move(record.error()));
-    auto type_node = record->required("type");
-    if (!type_node) return util::fail(std::move(type_node.error()));
-    auto type = read_config_parameter_type(**type_node);
-    if (!type) return util::fail(std::move(type.error()));
-    auto name_node = record->required("name");
-    if (!name_node) return util::fail(std::move(name_node.error()));
-    auto name = names::read_identifier(**name_node);
-    if (!name) return util::fail(std::move(name.error()));
-    auto positional_node = record->required("positional");
-    if (!positional_node) return util::fail(std::move(positional_node.error()));
-    auto positional = persist::read_bool(**positional_node);
-    if (!positional) return util::fail(std::move(positional.error()));
-    return ConfigFieldParserOption{*type, std::move(*name), *positional};
+    TARNEL_ASSIGN_OR_RETURN(const auto record, persist::RecordReader::open(
+                                                   v, "struct ConfigFieldParserOption with 3 elements", option_fields));
+    TARNEL_ASSIGN_OR_RETURN(const ConfigFieldParameterType type, record.read("type", read_config_parameter_type));
+    TARNEL_ASSIGN_OR_RETURN(names::Identifier name, record.read("name", names::read_identifier));
+    TARNEL_ASSIGN_OR_RETURN(const bool positional,
+                            record.read("positional", [](const persist::Value& p) { return persist::read_bool(p); }));
+    return ConfigFieldParserOption{type, std::move(name), positional};
 }
 
 const TokenWhitelist* ConfigFieldParser::whitelist() const {
@@ -146,9 +119,8 @@ util::Result<DynField> ConfigFieldParser::parse(std::string_view name,
             values.emplace_back();
             continue;
         }
-        auto value = convert(p.type, **text);
-        if (!value) return util::fail(std::move(value.error()));
-        values.push_back(std::move(*value));
+        TARNEL_ASSIGN_OR_RETURN(auto value, convert(p.type, **text));
+        values.push_back(std::move(value));
     }
     if (auto rest = matcher.finish(); !rest) return util::fail(rest.error().to_error());
     return DynField(std::make_shared<ConfigField>(index, std::move(values)));
@@ -162,19 +134,16 @@ util::Status ConfigFieldParser::write_value(const ConfigFieldParameterValue& val
         std::string& out;
         util::Status operator()(const names::TokenSymbol& v) const { return append(v.text()); }
         util::Status operator()(const WhitelistIndex& v) const {
-            auto symbol = symbol_text(wl, v);
-            if (!symbol) return util::fail(std::move(symbol.error()));
-            return append(*symbol);
+            TARNEL_ASSIGN_OR_RETURN(auto symbol, symbol_text(wl, v));
+            return append(symbol);
         }
         util::Status operator()(const names::TokenSymbolPair& v) const { return append(v.text()); }
         util::Status operator()(const TokenIdPair& v) const {
-            auto base = symbol_text(wl, v.base);
-            if (!base) return util::fail(std::move(base.error()));
-            auto quote = symbol_text(wl, v.quote);
-            if (!quote) return util::fail(std::move(quote.error()));
-            out += *base;
+            TARNEL_ASSIGN_OR_RETURN(auto base, symbol_text(wl, v.base));
+            TARNEL_ASSIGN_OR_RETURN(auto quote, symbol_text(wl, v.quote));
+            out += base;
             out += '/';
-            return append(*quote);
+            return append(quote);
         }
         util::Status operator()(const names::Identifier& v) const { return append(v.text()); }
         util::Status operator()(const names::IdentifierOrAddr& v) const { return append(v.text()); }
@@ -202,7 +171,7 @@ util::Status ConfigFieldParser::write_typed(const ConfigField& field, std::strin
         first = false;
         out += metric.options[k].name.text();
         out += "=\"";
-        if (auto s = write_value(value, out); !s) return s;
+        TARNEL_TRY(write_value(value, out));
         out += '"';
     }
     if (!first) out += '}';
@@ -247,19 +216,14 @@ std::string ConfigFieldParser::debug() const {
 }
 
 util::Result<std::unique_ptr<FieldParser>> ConfigFieldParser::read(const persist::Value& v) {
-    auto record = persist::RecordReader::open(v, "struct ConfigFieldParser with 2 elements", parser_fields);
-    if (!record) return util::fail(std::move(record.error()));
-    auto components_node = record->required("components");
-    if (!components_node) return util::fail(std::move(components_node.error()));
-    auto components = read_list<ConfigFieldComponent>(**components_node, ConfigFieldComponent::from_persisted);
-    if (!components) return util::fail(std::move(components.error()));
-    std::vector<ConfigFieldParserMetric> fields;
-    if (const persist::Value* fields_node = record->optional("fields")) {
-        auto read = read_list<ConfigFieldParserMetric>(*fields_node, read_metric);
-        if (!read) return util::fail(std::move(read.error()));
-        fields = std::move(*read);
-    }
-    return std::make_unique<ConfigFieldParser>(std::move(*components), std::move(fields));
+    TARNEL_ASSIGN_OR_RETURN(const auto record,
+                            persist::RecordReader::open(v, "struct ConfigFieldParser with 2 elements", parser_fields));
+    TARNEL_ASSIGN_OR_RETURN(std::vector<ConfigFieldComponent> components,
+                            record.read("components", persist::list_of(ConfigFieldComponent::from_persisted)));
+    TARNEL_ASSIGN_OR_RETURN(std::optional<std::vector<ConfigFieldParserMetric>> fields,
+                            record.read_optional("fields", persist::list_of(read_metric)));
+    return std::make_unique<ConfigFieldParser>(std::move(components),
+                                               std::move(fields).value_or(std::vector<ConfigFieldParserMetric>()));
 }
 
 util::Result<std::unique_ptr<FieldParser>> read_config_field_parser(const persist::Value& v) {

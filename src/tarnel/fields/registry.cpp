@@ -10,6 +10,7 @@
 #include "tarnel/fields/tagged.hpp"
 #include "tarnel/names/persisted.hpp"
 #include "tarnel/persist/reader.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::fields {
 namespace {
@@ -23,17 +24,13 @@ std::unique_ptr<FieldParser> or_empty(std::unique_ptr<FieldParser> p) {
 }
 
 util::Result<ProtocolRegistryEntry> read_entry(const persist::Value& v) {
-    auto r = persist::RecordReader::open(v, "struct ProtocolRegistryEntry with 2 elements", entry_fields);
-    if (!r) return util::fail(std::move(r.error()));
-    auto agent_node = r->required("agent");
-    if (!agent_node) return util::fail(std::move(agent_node.error()));
-    auto protocol_node = r->required("protocol");
-    if (!protocol_node) return util::fail(std::move(protocol_node.error()));
-    auto agent = read_tagged_parser(**agent_node);
-    if (!agent) return util::fail(std::move(agent.error()));
-    auto protocol = read_tagged_parser(**protocol_node);
-    if (!protocol) return util::fail(std::move(protocol.error()));
-    return ProtocolRegistryEntry(std::move(*agent), std::move(*protocol));
+    TARNEL_ASSIGN_OR_RETURN(
+        const auto r, persist::RecordReader::open(v, "struct ProtocolRegistryEntry with 2 elements", entry_fields));
+    // Both sides must be present before either is read.
+    TARNEL_TRY(r.require_all());
+    TARNEL_ASSIGN_OR_RETURN(auto agent, r.read("agent", read_tagged_parser));
+    TARNEL_ASSIGN_OR_RETURN(auto protocol, r.read("protocol", read_tagged_parser));
+    return ProtocolRegistryEntry(std::move(agent), std::move(protocol));
 }
 
 }  // namespace
@@ -186,36 +183,27 @@ persist::Value SimulatorRegistry::to_persisted() const {
 }
 
 util::Result<SimulatorRegistry> SimulatorRegistry::from_persisted(const persist::Value& v) {
-    auto r = persist::RecordReader::open(v, "struct SimulatorRegistry with 3 elements", registry_fields);
-    if (!r) return util::fail(std::move(r.error()));
-    auto base_node = r->required("base_parser");
-    if (!base_node) return util::fail(std::move(base_node.error()));
-    auto agents_node = r->required("agents");
-    if (!agents_node) return util::fail(std::move(agents_node.error()));
-    auto parsers_node = r->required("parsers");
-    if (!parsers_node) return util::fail(std::move(parsers_node.error()));
+    TARNEL_ASSIGN_OR_RETURN(
+        const auto r, persist::RecordReader::open(v, "struct SimulatorRegistry with 3 elements", registry_fields));
+    // Every field must be present before any is read.
+    TARNEL_TRY(r.require_all());
+    TARNEL_ASSIGN_OR_RETURN(auto base, r.read("base_parser", read_tagged_parser));
+    SimulatorRegistry out(std::move(base));
 
-    auto base = read_tagged_parser(**base_node);
-    if (!base) return util::fail(std::move(base.error()));
-    SimulatorRegistry out(std::move(*base));
-
-    auto agents = persist::read_array(**agents_node);
-    if (!agents) return util::fail(std::move(agents.error()));
-    for (const auto& a : *agents) {
-        auto agent = names::read_identifier(a);
-        if (!agent) return util::fail(std::move(agent.error()));
-        out.agents_.insert(std::move(*agent));
+    TARNEL_ASSIGN_OR_RETURN(const std::span<const persist::Value> agents,
+                            r.read("agents", [](const persist::Value& a) { return persist::read_array(a); }));
+    for (const auto& a : agents) {
+        TARNEL_ASSIGN_OR_RETURN(names::Identifier agent, names::read_identifier(a));
+        out.agents_.insert(std::move(agent));
     }
 
-    auto parsers = persist::read_map(**parsers_node);
-    if (!parsers) return util::fail(std::move(parsers.error()));
-    for (const auto& [key, value] : **parsers) {
-        auto name = names::read_identifier_or_addr(key);
-        if (!name) return util::fail(std::move(name.error()));
-        auto e = read_entry(value);
-        if (!e) return util::fail(std::move(e.error()));
+    TARNEL_ASSIGN_OR_RETURN(const persist::Map* parsers,
+                            r.read("parsers", [](const persist::Value& p) { return persist::read_map(p); }));
+    for (const auto& [key, value] : *parsers) {
+        TARNEL_ASSIGN_OR_RETURN(names::IdentifierOrAddr name, names::read_identifier_or_addr(key));
+        TARNEL_ASSIGN_OR_RETURN(ProtocolRegistryEntry e, read_entry(value));
         // A name written twice (or an address in two spellings): the last wins, as for any map.
-        out.insert_entry(std::move(*name), std::move(*e));
+        out.insert_entry(std::move(name), std::move(e));
     }
     return out;
 }

@@ -5,6 +5,7 @@
 #include "tarnel/fields/tagged.hpp"
 #include "tarnel/names/persisted.hpp"
 #include "tarnel/persist/reader.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::fields {
 
@@ -49,56 +50,49 @@ void SimulationField::hash_feed(util::SipHasher13& h) const {
 namespace tarnel::fields {
 namespace {
 
-constexpr std::array<std::string_view, 3> variants{"BaseField", "ProtocolField", "AgentProtocolField"};
 constexpr std::array<std::string_view, 1> base_fields{"field"};
 constexpr std::array<std::string_view, 2> protocol_fields{"field", "protocol"};
 constexpr std::array<std::string_view, 3> agent_fields{"field", "protocol", "agent"};
 
-util::Result<DynField> read_field_of(const persist::RecordReader& r) {
-    auto node = r.required("field");
-    if (!node) return util::fail(std::move(node.error()));
-    return read_tagged_field(**node);
+// A variant's record, after its payload is found.
+util::Result<persist::RecordReader> open_payload(const persist::EnumValue& e, std::string_view expected,
+                                                 std::span<const std::string_view> fields) {
+    TARNEL_ASSIGN_OR_RETURN(const persist::Value* payload, persist::require_payload(e, "struct variant"));
+    return persist::RecordReader::open(*payload, expected, fields);
 }
 
-util::Result<names::IdentifierOrAddr> read_protocol_of(const persist::RecordReader& r) {
-    auto node = r.required("protocol");
-    if (!node) return util::fail(std::move(node.error()));
-    return names::read_identifier_or_addr(**node);
+util::Result<SimulationField> read_base(const persist::EnumValue& e) {
+    TARNEL_ASSIGN_OR_RETURN(const auto r,
+                            open_payload(e, "struct variant SimulationField::BaseField with 1 element", base_fields));
+    TARNEL_ASSIGN_OR_RETURN(DynField field, r.read("field", read_tagged_field));
+    return SimulationField(BaseField{std::move(field)});
 }
 
-util::Result<SimulationField> read_base(const persist::Value& v) {
-    auto r = persist::RecordReader::open(v, "struct variant SimulationField::BaseField with 1 element", base_fields);
-    if (!r) return util::fail(std::move(r.error()));
-    auto field = read_field_of(*r);
-    if (!field) return util::fail(std::move(field.error()));
-    return SimulationField(BaseField{std::move(*field)});
+util::Result<SimulationField> read_protocol(const persist::EnumValue& e) {
+    TARNEL_ASSIGN_OR_RETURN(
+        const auto r,
+        open_payload(e, "struct variant SimulationField::ProtocolField with 2 elements", protocol_fields));
+    TARNEL_ASSIGN_OR_RETURN(DynField field, r.read("field", read_tagged_field));
+    TARNEL_ASSIGN_OR_RETURN(names::IdentifierOrAddr protocol, r.read("protocol", names::read_identifier_or_addr));
+    return SimulationField(ProtocolField{std::move(field), std::move(protocol)});
 }
 
-util::Result<SimulationField> read_protocol(const persist::Value& v) {
-    auto r = persist::RecordReader::open(v, "struct variant SimulationField::ProtocolField with 2 elements",
-                                         protocol_fields);
-    if (!r) return util::fail(std::move(r.error()));
-    auto field = read_field_of(*r);
-    if (!field) return util::fail(std::move(field.error()));
-    auto protocol = read_protocol_of(*r);
-    if (!protocol) return util::fail(std::move(protocol.error()));
-    return SimulationField(ProtocolField{std::move(*field), std::move(*protocol)});
+util::Result<SimulationField> read_agent(const persist::EnumValue& e) {
+    TARNEL_ASSIGN_OR_RETURN(
+        const auto r,
+        open_payload(e, "struct variant SimulationField::AgentProtocolField with 3 elements", agent_fields));
+    TARNEL_ASSIGN_OR_RETURN(DynField field, r.read("field", read_tagged_field));
+    // Bound in place: a moved copy of the variant trips g++ 12's maybe-uninitialized warning.
+    TARNEL_ASSIGN_OR_RETURN(auto&& protocol, r.read("protocol", names::read_identifier_or_addr));
+    TARNEL_ASSIGN_OR_RETURN(names::Identifier agent, r.read("agent", names::read_identifier));
+    return SimulationField(AgentProtocolField{std::move(field), std::move(protocol), std::move(agent)});
 }
 
-util::Result<SimulationField> read_agent(const persist::Value& v) {
-    auto r = persist::RecordReader::open(v, "struct variant SimulationField::AgentProtocolField with 3 elements",
-                                         agent_fields);
-    if (!r) return util::fail(std::move(r.error()));
-    auto field = read_field_of(*r);
-    if (!field) return util::fail(std::move(field.error()));
-    auto protocol = read_protocol_of(*r);
-    if (!protocol) return util::fail(std::move(protocol.error()));
-    auto node = r->required("agent");
-    if (!node) return util::fail(std::move(node.error()));
-    auto agent = names::read_identifier(**node);
-    if (!agent) return util::fail(std::move(agent.error()));
-    return SimulationField(AgentProtocolField{std::move(*field), std::move(*protocol), std::move(*agent)});
-}
+using VariantRead = util::Result<SimulationField> (*)(const persist::EnumValue&);
+
+// In the order of the alternatives of SimulationField's variant.
+constexpr auto variants = persist::variant_table<VariantRead>(
+    {{"BaseField", &read_base}, {"ProtocolField", &read_protocol}, {"AgentProtocolField", &read_agent}});
 
 persist::Value entry(std::string_view name, persist::Value v) { return persist::Map{{persist::Value(std::string(name)), std::move(v)}}; }
 
@@ -119,19 +113,11 @@ persist::Value SimulationField::to_persisted() const {
                                 {persist::Value("agent"), names::to_persisted(f.agent)}};
         }
     };
-    return entry(variants[v_.index()], std::visit(Visitor{}, v_));
+    return entry(variants.name(v_.index()), std::visit(Visitor{}, v_));
 }
 
 util::Result<SimulationField> SimulationField::from_persisted(const persist::Value& v) {
-    auto e = persist::read_enum(v, "SimulationField", variants);
-    if (!e) return util::fail(std::move(e.error()));
-    auto payload = persist::require_payload(*e, "struct variant");
-    if (!payload) return util::fail(std::move(payload.error()));
-    switch (e->index) {
-        case 0: return read_base(**payload);
-        case 1: return read_protocol(**payload);
-        default: return read_agent(**payload);
-    }
+    return variants.read(v, "SimulationField");
 }
 
 }  // namespace tarnel::fields
