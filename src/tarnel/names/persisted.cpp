@@ -1,15 +1,15 @@
 #include "tarnel/names/persisted.hpp"
 
 #include "tarnel/persist/reader.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::names {
 namespace {
 
 template <class T, class Parse>
 util::Result<T> read_parsed(const persist::Value& v, Parse parse) {
-    auto text = persist::read_string(v);
-    if (!text) return util::fail(std::move(text.error()));
-    auto parsed = parse(*text);
+    TARNEL_ASSIGN_OR_RETURN(const std::string text, persist::read_string(v));
+    auto parsed = parse(text);
     if (!parsed) return util::fail(persist::read_error(v, parsed.error().message()));
     return std::move(*parsed);
 }
