@@ -5,6 +5,7 @@
 #include "tarnel/fields/common_field.hpp"
 #include "tarnel/fields/option_resolution.hpp"
 #include "tarnel/persist/reader.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::fields {
 namespace {
@@ -52,22 +53,19 @@ persist::Value AgentAnyProtocolField::to_persisted() const {
 }
 
 util::Result<DynField> AgentAnyProtocolField::read(const persist::Value& v) {
-    auto e = persist::read_enum(v, "AgentAnyProtocolField", variants);
-    if (!e) return util::fail(std::move(e.error()));
-    if (e->index != 0) {
-        if (auto unit = persist::require_unit(*e); !unit) return util::fail(std::move(unit.error()));
-        return DynField(std::make_shared<AgentAnyProtocolField>(unit_variant(e->index)));
+    TARNEL_ASSIGN_OR_RETURN(auto e, persist::read_enum(v, "AgentAnyProtocolField", variants));
+    if (e.index != 0) {
+        TARNEL_TRY(persist::require_unit(e));
+        return DynField(std::make_shared<AgentAnyProtocolField>(unit_variant(e.index)));
     }
-    auto payload = persist::require_payload(*e, "struct variant");
-    if (!payload) return util::fail(std::move(payload.error()));
-    auto record = persist::RecordReader::open(**payload, "struct variant AgentAnyProtocolField::WalletHoldings with 1 element",
-                                              wallet_fields);
-    if (!record) return util::fail(std::move(record.error()));
-    auto node = record->required("token");
-    if (!node) return util::fail(std::move(node.error()));
-    auto token = WhitelistIndex::from_persisted(**node);
-    if (!token) return util::fail(std::move(token.error()));
-    return DynField(std::make_shared<AgentAnyProtocolField>(WalletHoldings{*token}));
+    TARNEL_ASSIGN_OR_RETURN(auto payload, persist::require_payload(e, "struct variant"));
+    TARNEL_ASSIGN_OR_RETURN(
+        auto record,
+        persist::RecordReader::open(*payload, "struct variant AgentAnyProtocolField::WalletHoldings with 1 element",
+                                    wallet_fields));
+    TARNEL_ASSIGN_OR_RETURN(auto node, record.required("token"));
+    TARNEL_ASSIGN_OR_RETURN(auto token, WhitelistIndex::from_persisted(*node));
+    return DynField(std::make_shared<AgentAnyProtocolField>(WalletHoldings{token}));
 }
 
 util::Result<DynField> AgentAnyProtocolFieldParser::parse(std::string_view name,
@@ -79,13 +77,12 @@ util::Result<DynField> AgentAnyProtocolFieldParser::parse(std::string_view name,
                 if (!index) return util::fail(index.error().to_error().context("Error in option token:"));
                 return *index;
             }}};
-        auto values = resolve_options<WhitelistIndex>(parameters, identifier);
-        if (!values) return util::fail(std::move(values.error()));
-        return DynField(std::make_shared<AgentAnyProtocolField>(F::WalletHoldings{*(*values)[0]}));
+        TARNEL_ASSIGN_OR_RETURN(auto values, resolve_options<WhitelistIndex>(parameters, identifier));
+        return DynField(std::make_shared<AgentAnyProtocolField>(F::WalletHoldings{*values[0]}));
     }
     for (std::size_t k = 1; k < metric_names.size(); ++k) {
         if (name != metric_names[k]) continue;
-        if (auto s = reject_options(identifier); !s) return util::fail(std::move(s.error()));
+        TARNEL_TRY(reject_options(identifier));
         return DynField(std::make_shared<AgentAnyProtocolField>(unit_variant(k)));
     }
     return FieldParser::parse(name, identifier);
@@ -94,10 +91,9 @@ util::Result<DynField> AgentAnyProtocolFieldParser::parse(std::string_view name,
 util::Status AgentAnyProtocolFieldParser::write_typed(const AgentAnyProtocolField& field, std::string& out) const {
     const auto& value = field.value();
     if (const auto* w = std::get_if<F::WalletHoldings>(&value)) {
-        auto symbol = symbol_text(whitelist_, w->token);
-        if (!symbol) return util::fail(std::move(symbol.error()));
+        TARNEL_ASSIGN_OR_RETURN(auto symbol, symbol_text(whitelist_, w->token));
         out += metric_names[0];
-        write_option_list(out, "token", *symbol);
+        write_option_list(out, "token", symbol);
         return {};
     }
     out += metric_names[value.index()];
@@ -113,9 +109,9 @@ std::string AgentAnyProtocolFieldParser::debug() const {
 }
 
 util::Result<std::unique_ptr<FieldParser>> AgentAnyProtocolFieldParser::read(const persist::Value& v) {
-    auto whitelist = read_whitelist_record(v, "struct AgentAnyProtocolFieldParser with 1 element");
-    if (!whitelist) return util::fail(std::move(whitelist.error()));
-    return std::make_unique<AgentAnyProtocolFieldParser>(std::move(*whitelist));
+    TARNEL_ASSIGN_OR_RETURN(auto whitelist,
+                            read_whitelist_record(v, "struct AgentAnyProtocolFieldParser with 1 element"));
+    return std::make_unique<AgentAnyProtocolFieldParser>(std::move(whitelist));
 }
 
 }  // namespace tarnel::fields

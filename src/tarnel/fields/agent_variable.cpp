@@ -7,6 +7,7 @@
 #include "tarnel/fields/option_resolution.hpp"
 #include "tarnel/names/persisted.hpp"
 #include "tarnel/persist/reader.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::fields {
 namespace {
@@ -23,9 +24,8 @@ bool AgentVariable::dyn_eq(const Field& other) const {
 persist::Value AgentVariable::to_persisted() const { return names::to_persisted(name_); }
 
 util::Result<DynField> AgentVariable::read(const persist::Value& v) {
-    auto name = names::read_identifier(v);
-    if (!name) return util::fail(std::move(name.error()));
-    return DynField(std::make_shared<AgentVariable>(std::move(*name)));
+    TARNEL_ASSIGN_OR_RETURN(auto name, names::read_identifier(v));
+    return DynField(std::make_shared<AgentVariable>(std::move(name)));
 }
 
 bool AgentVariableParser::has_variable(std::string_view agent, std::string_view variable) const {
@@ -35,7 +35,7 @@ bool AgentVariableParser::has_variable(std::string_view agent, std::string_view 
 
 util::Result<DynField> AgentVariableParser::parse(std::string_view /*name*/,
                                                   const names::ComposedIdentifierRef& identifier) const {
-    if (auto s = reject_options(identifier); !s) return util::fail(std::move(s.error()));
+    TARNEL_TRY(reject_options(identifier));
     const auto& components = identifier.components;
     if (components.size() != 3 || components[1] != "variables") {
         return util::fail("Agent variable parser only supports three-part identifiers: <agent>.variables.<name>");
@@ -87,26 +87,21 @@ std::string AgentVariableParser::debug() const {
 }
 
 util::Result<std::unique_ptr<FieldParser>> AgentVariableParser::read(const persist::Value& v) {
-    auto record = persist::RecordReader::open(v, "struct AgentVariableParser with 1 element", parser_fields);
-    if (!record) return util::fail(std::move(record.error()));
-    auto node = record->required("variables");
-    if (!node) return util::fail(std::move(node.error()));
-    auto map = persist::read_map(**node);
-    if (!map) return util::fail(std::move(map.error()));
+    TARNEL_ASSIGN_OR_RETURN(auto record,
+                            persist::RecordReader::open(v, "struct AgentVariableParser with 1 element", parser_fields));
+    TARNEL_ASSIGN_OR_RETURN(auto node, record.required("variables"));
+    TARNEL_ASSIGN_OR_RETURN(auto map, persist::read_map(*node));
     VariableMap variables;
-    for (const auto& [key, value] : **map) {
-        auto agent = names::read_identifier(key);
-        if (!agent) return util::fail(std::move(agent.error()));
-        auto list = persist::read_array(value);
-        if (!list) return util::fail(std::move(list.error()));
+    for (const auto& [key, value] : *map) {
+        TARNEL_ASSIGN_OR_RETURN(auto agent, names::read_identifier(key));
+        TARNEL_ASSIGN_OR_RETURN(auto list, persist::read_array(value));
         VariableSet set;
-        for (const auto& item : *list) {
-            auto variable = names::read_identifier(item);
-            if (!variable) return util::fail(std::move(variable.error()));
-            set.insert(std::move(*variable));
+        for (const auto& item : list) {
+            TARNEL_ASSIGN_OR_RETURN(auto variable, names::read_identifier(item));
+            set.insert(std::move(variable));
         }
         // A repeated agent key: the last one wins, as for any map.
-        variables.insert_or_assign(std::move(*agent), std::move(set));
+        variables.insert_or_assign(std::move(agent), std::move(set));
     }
     return std::make_unique<AgentVariableParser>(std::move(variables));
 }

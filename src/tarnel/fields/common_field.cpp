@@ -4,6 +4,7 @@
 
 #include "tarnel/fields/option_resolution.hpp"
 #include "tarnel/persist/reader.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::fields {
 namespace {
@@ -32,18 +33,14 @@ persist::Value CommonField::to_persisted() const {
 }
 
 util::Result<DynField> CommonField::read(const persist::Value& v) {
-    auto e = persist::read_enum(v, "CommonField", variants);
-    if (!e) return util::fail(std::move(e.error()));
-    auto payload = persist::require_payload(*e, "struct variant");
-    if (!payload) return util::fail(std::move(payload.error()));
-    auto record =
-        persist::RecordReader::open(**payload, "struct variant CommonField::MarketSpot with 1 element", market_spot_fields);
-    if (!record) return util::fail(std::move(record.error()));
-    auto node = record->required("pair");
-    if (!node) return util::fail(std::move(node.error()));
-    auto pair = TokenIdPair::from_persisted(**node);
-    if (!pair) return util::fail(std::move(pair.error()));
-    return DynField(std::make_shared<CommonField>(MarketSpot{*pair}));
+    TARNEL_ASSIGN_OR_RETURN(auto e, persist::read_enum(v, "CommonField", variants));
+    TARNEL_ASSIGN_OR_RETURN(auto payload, persist::require_payload(e, "struct variant"));
+    TARNEL_ASSIGN_OR_RETURN(
+        auto record, persist::RecordReader::open(*payload, "struct variant CommonField::MarketSpot with 1 element",
+                                                 market_spot_fields));
+    TARNEL_ASSIGN_OR_RETURN(auto node, record.required("pair"));
+    TARNEL_ASSIGN_OR_RETURN(auto pair, TokenIdPair::from_persisted(*node));
+    return DynField(std::make_shared<CommonField>(MarketSpot{pair}));
 }
 
 util::Result<DynField> CommonFieldParser::parse(std::string_view name, const names::ComposedIdentifierRef& identifier) const {
@@ -54,18 +51,15 @@ util::Result<DynField> CommonFieldParser::parse(std::string_view name, const nam
             if (!pair) return util::fail(pair.error().to_error().context("Error in option pair:"));
             return *pair;
         }}};
-    auto values = resolve_options<TokenIdPair>(parameters, identifier);
-    if (!values) return util::fail(std::move(values.error()));
-    return DynField(std::make_shared<CommonField>(CommonField::MarketSpot{*(*values)[0]}));
+    TARNEL_ASSIGN_OR_RETURN(auto values, resolve_options<TokenIdPair>(parameters, identifier));
+    return DynField(std::make_shared<CommonField>(CommonField::MarketSpot{*values[0]}));
 }
 
 util::Status CommonFieldParser::write_typed(const CommonField& field, std::string& out) const {
-    auto base = symbol_text(whitelist_, field.market_spot().pair.base);
-    if (!base) return util::fail(std::move(base.error()));
-    auto quote = symbol_text(whitelist_, field.market_spot().pair.quote);
-    if (!quote) return util::fail(std::move(quote.error()));
+    TARNEL_ASSIGN_OR_RETURN(auto base, symbol_text(whitelist_, field.market_spot().pair.base));
+    TARNEL_ASSIGN_OR_RETURN(auto quote, symbol_text(whitelist_, field.market_spot().pair.quote));
     out += "market_spot";
-    write_option_list(out, "pair", std::string(*base) + "/" + std::string(*quote));
+    write_option_list(out, "pair", std::string(base) + "/" + std::string(quote));
     return {};
 }
 
@@ -76,17 +70,14 @@ persist::Value CommonFieldParser::to_persisted() const {
 std::string CommonFieldParser::debug() const { return "CommonFieldParser { whitelist: " + whitelist_.debug() + " }"; }
 
 util::Result<std::unique_ptr<FieldParser>> CommonFieldParser::read(const persist::Value& v) {
-    auto whitelist = read_whitelist_record(v, "struct CommonFieldParser with 1 element");
-    if (!whitelist) return util::fail(std::move(whitelist.error()));
-    return std::make_unique<CommonFieldParser>(std::move(*whitelist));
+    TARNEL_ASSIGN_OR_RETURN(auto whitelist, read_whitelist_record(v, "struct CommonFieldParser with 1 element"));
+    return std::make_unique<CommonFieldParser>(std::move(whitelist));
 }
 
 util::Result<TokenWhitelist> read_whitelist_record(const persist::Value& v, std::string_view expected) {
-    auto record = persist::RecordReader::open(v, expected, parser_fields);
-    if (!record) return util::fail(std::move(record.error()));
-    auto node = record->required("whitelist");
-    if (!node) return util::fail(std::move(node.error()));
-    return TokenWhitelist::from_persisted(**node);
+    TARNEL_ASSIGN_OR_RETURN(auto record, persist::RecordReader::open(v, expected, parser_fields));
+    TARNEL_ASSIGN_OR_RETURN(auto node, record.required("whitelist"));
+    return TokenWhitelist::from_persisted(*node);
 }
 
 }  // namespace tarnel::fields

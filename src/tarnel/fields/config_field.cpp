@@ -6,6 +6,7 @@
 
 #include "tarnel/names/persisted.hpp"
 #include "tarnel/persist/reader.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::fields {
 namespace {
@@ -72,9 +73,8 @@ util::Result<ConfigFieldParameterValue> read_payload(ConfigFieldParameterValue::
         case K::IdentifierOrAddress: return wrap(names::read_identifier_or_addr(p));
         case K::Address: return wrap(names::read_eth_address(p));
         case K::String: {
-            auto s = persist::read_string(p);
-            if (!s) return util::fail(std::move(s.error()));
-            return ConfigFieldParameterValue(util::SharedString(std::move(*s)));
+            TARNEL_ASSIGN_OR_RETURN(auto s, persist::read_string(p));
+            return ConfigFieldParameterValue(util::SharedString(std::move(s)));
         }
         case K::None: break;
     }
@@ -101,16 +101,14 @@ persist::Value ConfigFieldParameterValue::to_persisted() const {
 }
 
 util::Result<ConfigFieldParameterValue> ConfigFieldParameterValue::from_persisted(const persist::Value& v) {
-    auto e = persist::read_enum(v, "ConfigFieldParameterValue", value_variants);
-    if (!e) return util::fail(std::move(e.error()));
-    const auto kind = static_cast<Kind>(e->index);
+    TARNEL_ASSIGN_OR_RETURN(auto e, persist::read_enum(v, "ConfigFieldParameterValue", value_variants));
+    const auto kind = static_cast<Kind>(e.index);
     if (kind == Kind::None) {
-        if (auto unit = persist::require_unit(*e); !unit) return util::fail(std::move(unit.error()));
+        TARNEL_TRY(persist::require_unit(e));
         return ConfigFieldParameterValue();
     }
-    auto payload = persist::require_payload(*e);
-    if (!payload) return util::fail(std::move(payload.error()));
-    return read_payload(kind, **payload);
+    TARNEL_ASSIGN_OR_RETURN(auto payload, persist::require_payload(e));
+    return read_payload(kind, *payload);
 }
 
 std::string ConfigField::debug() const {
@@ -142,24 +140,19 @@ persist::Value ConfigField::to_persisted() const {
 }
 
 util::Result<DynField> ConfigField::read(const persist::Value& v) {
-    auto record = persist::RecordReader::open(v, "struct ConfigField with 2 elements", field_fields);
-    if (!record) return util::fail(std::move(record.error()));
-    auto index_node = record->required("index");
-    if (!index_node) return util::fail(std::move(index_node.error()));
-    auto index = persist::read_u64(**index_node, "usize");
-    if (!index) return util::fail(std::move(index.error()));
-    auto options_node = record->required("options");
-    if (!options_node) return util::fail(std::move(options_node.error()));
-    auto items = persist::read_array(**options_node);
-    if (!items) return util::fail(std::move(items.error()));
+    TARNEL_ASSIGN_OR_RETURN(auto record,
+                            persist::RecordReader::open(v, "struct ConfigField with 2 elements", field_fields));
+    TARNEL_ASSIGN_OR_RETURN(auto index_node, record.required("index"));
+    TARNEL_ASSIGN_OR_RETURN(auto index, persist::read_u64(*index_node, "usize"));
+    TARNEL_ASSIGN_OR_RETURN(auto options_node, record.required("options"));
+    TARNEL_ASSIGN_OR_RETURN(auto items, persist::read_array(*options_node));
     std::vector<ConfigFieldParameterValue> options;
-    options.reserve(items->size());
-    for (const persist::Value& item : *items) {
-        auto value = ConfigFieldParameterValue::from_persisted(item);
-        if (!value) return util::fail(std::move(value.error()));
-        options.push_back(std::move(*value));
+    options.reserve(items.size());
+    for (const persist::Value& item : items) {
+        TARNEL_ASSIGN_OR_RETURN(auto value, ConfigFieldParameterValue::from_persisted(item));
+        options.push_back(std::move(value));
     }
-    return DynField(std::make_shared<ConfigField>(static_cast<std::size_t>(*index), std::move(options)));
+    return DynField(std::make_shared<ConfigField>(static_cast<std::size_t>(index), std::move(options)));
 }
 
 util::Result<DynField> read_config_field(const persist::Value& v) { return ConfigField::read(v); }

@@ -3,19 +3,18 @@
 #include <algorithm>
 
 #include "tarnel/persist/reader.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::fields {
 namespace {
 
 util::Result<TokenWhitelist> read_token_array(const persist::Value& value) {
-    auto items = persist::read_array(value);
-    if (!items) return util::fail(std::move(items.error()));
+    TARNEL_ASSIGN_OR_RETURN(auto items, persist::read_array(value));
     std::vector<std::string> texts;
-    texts.reserve(items->size());
-    for (const persist::Value& item : *items) {
-        auto text = persist::read_string(item);
-        if (!text) return util::fail(std::move(text.error()));
-        texts.push_back(std::move(*text));
+    texts.reserve(items.size());
+    for (const persist::Value& item : items) {
+        TARNEL_ASSIGN_OR_RETURN(auto text, persist::read_string(item));
+        texts.push_back(std::move(text));
     }
     TokenWhitelist whitelist;
     if (auto added = whitelist.register_all_str(std::span<const std::string>(texts)); !added)
@@ -52,9 +51,8 @@ util::Result<std::vector<ConfigFieldComponent>> instantiate_components(const Pro
     std::vector<ConfigFieldComponent> out;
     out.reserve(n);
     for (std::size_t k = 0; k < n; ++k) {
-        auto component = instantiate_component(config.components()[k], values[k]);
-        if (!component) return util::fail(std::move(component.error()));
-        out.push_back(std::move(*component));
+        TARNEL_ASSIGN_OR_RETURN(auto component, instantiate_component(config.components()[k], values[k]));
+        out.push_back(std::move(component));
     }
     return out;
 }
@@ -69,9 +67,8 @@ ConfiguredProtocolParsers make_config_parsers(const ProtocolParserConfig& config
 
 util::Result<ConfiguredProtocolParsers> build_config_parsers(const ProtocolParserConfig& config,
                                                              std::span<const persist::Value> values) {
-    auto components = instantiate_components(config, values);
-    if (!components) return util::fail(std::move(components.error()));
-    return make_config_parsers(config, *components);
+    TARNEL_ASSIGN_OR_RETURN(auto components, instantiate_components(config, values));
+    return make_config_parsers(config, components);
 }
 
 }  // namespace tarnel::fields

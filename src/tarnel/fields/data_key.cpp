@@ -1,5 +1,7 @@
 #include "tarnel/fields/data_key.hpp"
 
+#include "tarnel/util/try.hpp"
+
 namespace tarnel::fields {
 namespace {
 
@@ -22,18 +24,14 @@ util::Result<std::string> data_key(const SimulatorRegistry& registry, const Simu
         const SimulatorRegistry& registry;
         util::Result<std::string> operator()(const BaseField& f) const { return field_text(registry.base_parser(), f.field); }
         util::Result<std::string> operator()(const ProtocolField& f) const {
-            auto e = entry_of(registry, f.protocol);
-            if (!e) return util::fail(std::move(e.error()));
-            auto text = field_text(*(*e)->protocol, f.field);
-            if (!text) return util::fail(std::move(text.error()));
-            return std::string(f.protocol.text()) + "." + *text;
+            TARNEL_ASSIGN_OR_RETURN(auto e, entry_of(registry, f.protocol));
+            TARNEL_ASSIGN_OR_RETURN(auto text, field_text(*e->protocol, f.field));
+            return std::string(f.protocol.text()) + "." + text;
         }
         util::Result<std::string> operator()(const AgentProtocolField& f) const {
-            auto e = entry_of(registry, f.protocol);
-            if (!e) return util::fail(std::move(e.error()));
-            auto text = field_text(*(*e)->agent, f.field);
-            if (!text) return util::fail(std::move(text.error()));
-            return std::string(f.agent.text()) + "." + std::string(f.protocol.text()) + "." + *text;
+            TARNEL_ASSIGN_OR_RETURN(auto e, entry_of(registry, f.protocol));
+            TARNEL_ASSIGN_OR_RETURN(auto text, field_text(*e->agent, f.field));
+            return std::string(f.agent.text()) + "." + std::string(f.protocol.text()) + "." + text;
         }
     };
     return std::visit(Visitor{registry}, field.variant());

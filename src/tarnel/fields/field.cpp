@@ -1,5 +1,7 @@
 #include "tarnel/fields/field.hpp"
 
+#include "tarnel/util/try.hpp"
+
 namespace tarnel::fields {
 
 util::Result<DynField> FieldParser::parse(std::string_view name, const names::ComposedIdentifierRef& /*identifier*/) const {
@@ -8,7 +10,7 @@ util::Result<DynField> FieldParser::parse(std::string_view name, const names::Co
 
 util::Result<std::string> FieldParser::stringify(const Field& field) const {
     std::string out;
-    if (auto s = write(field, out); !s) return util::fail(std::move(s.error()));
+    TARNEL_TRY(write(field, out));
     return out;
 }
 

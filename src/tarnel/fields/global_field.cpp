@@ -4,6 +4,7 @@
 
 #include "tarnel/fields/option_resolution.hpp"
 #include "tarnel/persist/reader.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::fields {
 namespace {
@@ -23,16 +24,15 @@ bool GlobalField::dyn_eq(const Field& other) const {
 persist::Value GlobalField::to_persisted() const { return std::string(variants[static_cast<std::size_t>(kind_)]); }
 
 util::Result<DynField> GlobalField::read(const persist::Value& v) {
-    auto e = persist::read_enum(v, "GlobalField", variants);
-    if (!e) return util::fail(std::move(e.error()));
-    if (auto unit = persist::require_unit(*e); !unit) return util::fail(std::move(unit.error()));
-    return DynField(std::make_shared<GlobalField>(static_cast<Kind>(e->index)));
+    TARNEL_ASSIGN_OR_RETURN(auto e, persist::read_enum(v, "GlobalField", variants));
+    TARNEL_TRY(persist::require_unit(e));
+    return DynField(std::make_shared<GlobalField>(static_cast<Kind>(e.index)));
 }
 
 util::Result<DynField> GlobalFieldParser::parse(std::string_view name, const names::ComposedIdentifierRef& identifier) const {
     for (std::size_t k = 0; k < metric_names.size(); ++k) {
         if (name != metric_names[k]) continue;
-        if (auto s = reject_options(identifier); !s) return util::fail(std::move(s.error()));
+        TARNEL_TRY(reject_options(identifier));
         return DynField(std::make_shared<GlobalField>(static_cast<GlobalField::Kind>(k)));
     }
     return FieldParser::parse(name, identifier);
@@ -44,8 +44,7 @@ util::Status GlobalFieldParser::write_typed(const GlobalField& field, std::strin
 }
 
 util::Result<std::unique_ptr<FieldParser>> GlobalFieldParser::read(const persist::Value& v) {
-    auto record = persist::RecordReader::open(v, "struct GlobalFieldParser with 0 elements", {});
-    if (!record) return util::fail(std::move(record.error()));
+    TARNEL_TRY(persist::RecordReader::open(v, "struct GlobalFieldParser with 0 elements", {}));
     return std::make_unique<GlobalFieldParser>();
 }
 

@@ -13,6 +13,7 @@
 
 #include "tarnel/names/composed_identifier_ref.hpp"
 #include "tarnel/util/error.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::fields {
 
@@ -92,9 +93,8 @@ util::Result<std::vector<std::optional<T>>> resolve_options(std::span<const Opti
             values.emplace_back(std::nullopt);
             continue;
         }
-        auto converted = p.convert(**text);
-        if (!converted) return util::fail(std::move(converted.error()));
-        values.emplace_back(std::move(*converted));
+        TARNEL_ASSIGN_OR_RETURN(auto converted, p.convert(**text));
+        values.emplace_back(std::move(converted));
     }
     if (auto rest = matcher.finish(); !rest) return util::fail(rest.error().to_error());
     return values;

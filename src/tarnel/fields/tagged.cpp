@@ -10,6 +10,7 @@
 #include "tarnel/fields/empty_field_parser.hpp"
 #include "tarnel/fields/global_field.hpp"
 #include "tarnel/persist/reader.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::fields {
 namespace {
@@ -47,11 +48,10 @@ util::Result<std::pair<std::size_t, const persist::Value*>> open_tagged(const pe
     if (v.container_size() != 1) return util::fail(persist::invalid_length(v, v.container_size(), "map with a single key"));
     v.decode_deferred();
     const auto& [key, payload] = std::get<persist::Map>(v.data).front();
-    auto name = persist::read_string(key, "a tag name");
-    if (!name) return util::fail(std::move(name.error()));
+    TARNEL_ASSIGN_OR_RETURN(auto name, persist::read_string(key, "a tag name"));
     for (std::size_t k = 0; k < tags.size(); ++k)
-        if (tags[k] == *name) return std::pair{k, &payload};
-    return util::fail(persist::unknown_variant(key, *name, tags));
+        if (tags[k] == name) return std::pair{k, &payload};
+    return util::fail(persist::unknown_variant(key, name, tags));
 }
 
 }  // namespace
@@ -68,16 +68,14 @@ persist::Value write_tagged(const DynField& field) {
 
 util::Result<std::unique_ptr<FieldParser>> read_tagged_parser(const persist::Value& v) {
     const auto& t = tables();
-    auto opened = open_tagged(v, t.parser_tags);
-    if (!opened) return util::fail(std::move(opened.error()));
-    return t.parser_readers[opened->first](*opened->second);
+    TARNEL_ASSIGN_OR_RETURN(auto opened, open_tagged(v, t.parser_tags));
+    return t.parser_readers[opened.first](*opened.second);
 }
 
 util::Result<DynField> read_tagged_field(const persist::Value& v) {
     const auto& t = tables();
-    auto opened = open_tagged(v, t.field_tags);
-    if (!opened) return util::fail(std::move(opened.error()));
-    return t.field_readers[opened->first](*opened->second);
+    TARNEL_ASSIGN_OR_RETURN(auto opened, open_tagged(v, t.field_tags));
+    return t.field_readers[opened.first](*opened.second);
 }
 
 }  // namespace tarnel::fields

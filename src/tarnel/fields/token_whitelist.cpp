@@ -6,6 +6,7 @@
 
 #include "tarnel/names/persisted.hpp"
 #include "tarnel/persist/reader.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::fields {
 namespace {
@@ -15,9 +16,8 @@ std::expected<void, names::ValidationReport> register_texts(TokenWhitelist& whit
     std::vector<names::TokenSymbol> parsed;
     parsed.reserve(texts.size());
     for (const auto& t : texts) {
-        auto symbol = names::TokenSymbol::parse(t);
-        if (!symbol) return std::unexpected(std::move(symbol.error()));
-        parsed.push_back(std::move(*symbol));
+        TARNEL_ASSIGN_OR_RETURN(auto symbol, names::TokenSymbol::parse(t));
+        parsed.push_back(std::move(symbol));
     }
     whitelist.reserve(parsed.size());
     for (auto& s : parsed) whitelist.insert(s);
@@ -75,15 +75,13 @@ persist::Value TokenWhitelist::to_persisted() const {
 }
 
 util::Result<TokenWhitelist> TokenWhitelist::from_persisted(const persist::Value& v) {
-    auto items = persist::read_array(v);
-    if (!items) return util::fail(std::move(items.error()));
+    TARNEL_ASSIGN_OR_RETURN(auto items, persist::read_array(v));
     TokenWhitelist out;
-    out.reserve(items->size());
+    out.reserve(items.size());
     // Kept as written: positions held by fields refer to this order.
-    for (const auto& item : *items) {
-        auto symbol = names::read_token_symbol(item);
-        if (!symbol) return util::fail(std::move(symbol.error()));
-        out.append(std::move(*symbol));
+    for (const auto& item : items) {
+        TARNEL_ASSIGN_OR_RETURN(auto symbol, names::read_token_symbol(item));
+        out.append(std::move(symbol));
     }
     return out;
 }
@@ -105,12 +103,10 @@ persist::Value WhitelistIndex::to_persisted() const {
 }
 
 util::Result<WhitelistIndex> WhitelistIndex::from_persisted(const persist::Value& v) {
-    auto items = persist::read_tuple(v, 2, "tuple struct WhitelistIndex with 2 elements");
-    if (!items) return util::fail(std::move(items.error()));
-    auto index = persist::read_u64((*items)[0]);
-    if (!index) return util::fail(std::move(index.error()));
-    if (!(*items)[1].is<persist::Null>()) return util::fail(persist::invalid_type((*items)[1], "unit"));
-    return WhitelistIndex{static_cast<std::size_t>(*index)};
+    TARNEL_ASSIGN_OR_RETURN(auto items, persist::read_tuple(v, 2, "tuple struct WhitelistIndex with 2 elements"));
+    TARNEL_ASSIGN_OR_RETURN(auto index, persist::read_u64(items[0]));
+    if (!items[1].is<persist::Null>()) return util::fail(persist::invalid_type(items[1], "unit"));
+    return WhitelistIndex{static_cast<std::size_t>(index)};
 }
 
 std::expected<TokenIdPair, TokenWhitelistError<names::TokenSymbolPairError>> TokenIdPair::from_required(
@@ -135,17 +131,12 @@ persist::Value TokenIdPair::to_persisted() const {
 
 util::Result<TokenIdPair> TokenIdPair::from_persisted(const persist::Value& v) {
     static constexpr std::array<std::string_view, 2> fields{"base", "quote"};
-    auto record = persist::RecordReader::open(v, "struct TokenIdPair with 2 elements", fields);
-    if (!record) return util::fail(std::move(record.error()));
-    auto base_node = record->required("base");
-    if (!base_node) return util::fail(std::move(base_node.error()));
-    auto quote_node = record->required("quote");
-    if (!quote_node) return util::fail(std::move(quote_node.error()));
-    auto base = WhitelistIndex::from_persisted(**base_node);
-    if (!base) return util::fail(std::move(base.error()));
-    auto quote = WhitelistIndex::from_persisted(**quote_node);
-    if (!quote) return util::fail(std::move(quote.error()));
-    return TokenIdPair{*base, *quote};
+    TARNEL_ASSIGN_OR_RETURN(auto record, persist::RecordReader::open(v, "struct TokenIdPair with 2 elements", fields));
+    TARNEL_ASSIGN_OR_RETURN(auto base_node, record.required("base"));
+    TARNEL_ASSIGN_OR_RETURN(auto quote_node, record.required("quote"));
+    TARNEL_ASSIGN_OR_RETURN(auto base, WhitelistIndex::from_persisted(*base_node));
+    TARNEL_ASSIGN_OR_RETURN(auto quote, WhitelistIndex::from_persisted(*quote_node));
+    return TokenIdPair{base, quote};
 }
 
 util::Result<std::string_view> symbol_text(const TokenWhitelist& whitelist, const WhitelistIndex& index) {
