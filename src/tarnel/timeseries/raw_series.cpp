@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tarnel/timeseries/resample.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::timeseries {
 
@@ -68,9 +69,8 @@ bool strictly_increasing(std::span<const std::uint32_t> stamps) {
 util::Result<RawSeries> RawSeries::make(std::span<const std::uint32_t> stamps, ValueReader values) {
     if (!strictly_increasing(stamps)) {
         // The whole construction names the broken rule, exactly as without this view.
-        auto whole = SingleTimeseries::from_components(generate_datetimes_from_epoch(stamps),
-                                                       std::vector<double>(stamps.size()), std::nullopt);
-        if (!whole) return util::fail(std::move(whole.error()));
+        TARNEL_TRY(SingleTimeseries::from_components(generate_datetimes_from_epoch(stamps),
+                                                     std::vector<double>(stamps.size()), std::nullopt));
     }
     return RawSeries(stamps, std::move(values));
 }
@@ -135,9 +135,8 @@ util::Result<ResampledRawSeries> RawSeries::resampled(Duration sampling) const {
         if (sampling.count() <= 0) return util::fail("Invalid negative sampling");
         return ResampledRawSeries(*this, sampling, 0);
     }
-    auto steps = resample_grid_steps(time(0), time(size() - 1), sampling);
-    if (!steps) return util::fail(std::move(steps.error()));
-    return ResampledRawSeries(*this, sampling, static_cast<std::size_t>(*steps) + 1);
+    TARNEL_ASSIGN_OR_RETURN(auto steps, resample_grid_steps(time(0), time(size() - 1), sampling));
+    return ResampledRawSeries(*this, sampling, static_cast<std::size_t>(steps) + 1);
 }
 
 Instant ResampledRawSeries::grid(std::size_t i) const {

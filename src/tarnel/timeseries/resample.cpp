@@ -1,5 +1,7 @@
 #include "tarnel/timeseries/resample.hpp"
 
+#include "tarnel/util/try.hpp"
+
 #include <algorithm>
 
 namespace tarnel::timeseries {
@@ -19,9 +21,8 @@ std::int64_t grid_steps(Duration span, Duration sampling) {
 util::Result<std::int64_t> resample_grid_steps(Instant first, Instant last, Duration sampling) {
     if (sampling.count() <= 0) return util::fail("Invalid negative sampling");
     if (whole_milliseconds(sampling) == 0) return util::fail("resampling period must be at least one millisecond");
-    auto span = checked_difference(last, first);
-    if (!span) return util::fail(std::move(span.error()));
-    const std::int64_t steps = grid_steps(*span, sampling);
+    TARNEL_ASSIGN_OR_RETURN(auto span, checked_difference(last, first));
+    const std::int64_t steps = grid_steps(span, sampling);
     if (steps >= max_resample_points)
         return util::fail("resampling grid would exceed 2147483647 points; choose a longer sampling");
     return steps;
@@ -40,10 +41,9 @@ util::Result<SingleTimeseries> resample_timeseries(const SingleTimeseries& serie
 
     const auto stamps = series.timestamps();
     const auto values = series.values();
-    auto steps = resample_grid_steps(stamps.front(), stamps.back(), *sampling);
-    if (!steps) return util::fail(std::move(steps.error()));
+    TARNEL_ASSIGN_OR_RETURN(auto steps, resample_grid_steps(stamps.front(), stamps.back(), *sampling));
 
-    const auto count = static_cast<std::size_t>(*steps) + 1;
+    const auto count = static_cast<std::size_t>(steps) + 1;
     std::vector<Instant> grid(count);
     std::vector<double> out(count);
     std::size_t u = 0;  // first input point at or after the grid instant

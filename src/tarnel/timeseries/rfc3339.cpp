@@ -5,6 +5,8 @@
 
 #include "tarnel/timeseries/instant.hpp"
 
+#include "tarnel/util/try.hpp"
+
 namespace tarnel::timeseries {
 
 namespace {
@@ -143,9 +145,8 @@ std::string format_rfc3339(Instant t) {
 }
 
 util::Result<Instant> parse_rfc3339(std::string_view text) {
-    auto fields = scan(text);
-    if (!fields) return util::fail(std::move(fields.error()));
-    return to_instant(text, *fields);
+    TARNEL_ASSIGN_OR_RETURN(auto fields, scan(text));
+    return to_instant(text, fields);
 }
 
 }  // namespace tarnel::timeseries

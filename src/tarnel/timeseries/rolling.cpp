@@ -1,5 +1,7 @@
 #include "tarnel/timeseries/rolling.hpp"
 
+#include "tarnel/util/try.hpp"
+
 #include <limits>
 
 namespace tarnel::timeseries {
@@ -23,20 +25,18 @@ util::Result<RollingStart> new_for_rolling(const SingleTimeseries& source, Durat
 
     if (per_window == 0) {
         const auto stamps = source.timestamps();
-        auto out = SingleTimeseries::from_components(
-            std::vector<Instant>(stamps.begin(), stamps.end()),
-            std::vector<double>(stamps.size(), std::numeric_limits<double>::quiet_NaN()), sampling);
-        if (!out) return util::fail(std::move(out.error()));
-        return RollingStart{std::move(*out), 0};
+        TARNEL_ASSIGN_OR_RETURN(
+            auto out, SingleTimeseries::from_components(
+                          std::vector<Instant>(stamps.begin(), stamps.end()),
+                          std::vector<double>(stamps.size(), std::numeric_limits<double>::quiet_NaN()), sampling));
+        return RollingStart{std::move(out), 0};
     }
     if (n >= per_window) {
-        auto out = SingleTimeseries::new_with_capacity(sampling, n - per_window + 1);
-        if (!out) return util::fail(std::move(out.error()));
-        return RollingStart{std::move(*out), per_window};
+        TARNEL_ASSIGN_OR_RETURN(auto out, SingleTimeseries::new_with_capacity(sampling, n - per_window + 1));
+        return RollingStart{std::move(out), per_window};
     }
-    auto out = SingleTimeseries::new_with_capacity(sampling, 0);
-    if (!out) return util::fail(std::move(out.error()));
-    return RollingStart{std::move(*out), 0};
+    TARNEL_ASSIGN_OR_RETURN(auto out, SingleTimeseries::new_with_capacity(sampling, 0));
+    return RollingStart{std::move(out), 0};
 }
 
 namespace detail {

@@ -8,6 +8,7 @@
 #include "tarnel/timeseries/interfaces.hpp"
 #include "tarnel/timeseries/single_timeseries.hpp"
 #include "tarnel/timeseries/statistics.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::timeseries {
 
@@ -28,12 +29,11 @@ util::Result<RollingStart> new_for_rolling(const SingleTimeseries& source, Durat
 template <class F>
     requires std::invocable<F&, std::span<const double>>
 util::Result<SingleTimeseries> rolling_apply(const SingleTimeseries& source, Duration sampling, Duration window, F&& f) {
-    auto start = new_for_rolling(source, sampling, window);
-    if (!start) return util::fail(std::move(start.error()));
-    if (start->points_per_window == 0) return std::move(start->output);
-    SingleTimeseries out = std::move(start->output);
-    for (const auto& run : source.time_value_windows(start->points_per_window)) {
-        if (auto ok = out.push(run.timestamps.back(), f(run.values)); !ok) return util::fail(std::move(ok.error()));
+    TARNEL_ASSIGN_OR_RETURN(auto start, new_for_rolling(source, sampling, window));
+    if (start.points_per_window == 0) return std::move(start.output);
+    SingleTimeseries out = std::move(start.output);
+    for (const auto& run : source.time_value_windows(start.points_per_window)) {
+        TARNEL_TRY(out.push(run.timestamps.back(), f(run.values)));
     }
     return out;
 }
@@ -47,8 +47,8 @@ util::Result<SingleTimeseries> annualized_return_of(const ReturnTimeseries& retu
 // Rolling maximum drawdown (zero or negative for positive values).
 template <ToMarkToMarket S>
 util::Result<SingleTimeseries> max_drawdown(const S& series, Duration sampling, Duration window) {
-    if (auto ok = series.check_integrity(); !ok) return util::fail(std::move(ok.error()));
-    if (auto ok = series.ensure_same_sampling(sampling); !ok) return util::fail(std::move(ok.error()));
+    TARNEL_TRY(series.check_integrity());
+    TARNEL_TRY(series.ensure_same_sampling(sampling));
     if constexpr (std::same_as<S, SingleTimeseries>) {
         return detail::max_drawdown_of(series, sampling, window);  // the copy would be identical
     } else {
@@ -63,9 +63,8 @@ util::Result<SingleTimeseries> annualized_return(const S& series, Duration sampl
     if constexpr (std::same_as<S, ReturnTimeseries>) {
         return detail::annualized_return_of(series, sampling, window);
     } else {
-        auto returns = series.to_return();
-        if (!returns) return util::fail(std::move(returns.error()));
-        return detail::annualized_return_of(*returns, sampling, window);
+        TARNEL_ASSIGN_OR_RETURN(auto returns, series.to_return());
+        return detail::annualized_return_of(returns, sampling, window);
     }
 }
 

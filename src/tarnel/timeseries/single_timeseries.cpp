@@ -1,5 +1,7 @@
 #include "tarnel/timeseries/single_timeseries.hpp"
 
+#include "tarnel/util/try.hpp"
+
 #include <fmt/format.h>
 
 namespace tarnel::timeseries {
@@ -22,26 +24,26 @@ TimeValueWindows::TimeValueWindows(std::span<const Instant> t, std::span<const d
 util::Result<SingleTimeseries> SingleTimeseries::from_components(std::vector<Instant> timestamps,
                                                                  std::vector<double> values,
                                                                  std::optional<Duration> sampling) {
-    if (auto ok = check_sampling_positive(sampling); !ok) return util::fail(std::move(ok.error()));
+    TARNEL_TRY(check_sampling_positive(sampling));
     SingleTimeseries s;
     s.sampling_ = sampling;
     s.timestamps_ = std::move(timestamps);
     s.values_ = std::move(values);
-    if (auto ok = s.check_integrity(); !ok) return util::fail(std::move(ok.error()));
+    TARNEL_TRY(s.check_integrity());
     return s;
 }
 
 util::Result<SingleTimeseries> SingleTimeseries::from_components(std::span<const Instant> timestamps,
                                                                  std::span<const double> values,
                                                                  std::optional<Duration> sampling) {
-    if (auto ok = check_sampling_positive(sampling); !ok) return util::fail(std::move(ok.error()));
+    TARNEL_TRY(check_sampling_positive(sampling));
     return from_components(std::vector<Instant>(timestamps.begin(), timestamps.end()),
                            std::vector<double>(values.begin(), values.end()), sampling);
 }
 
 util::Result<SingleTimeseries> SingleTimeseries::new_with_capacity(std::optional<Duration> sampling,
                                                                    std::size_t capacity) {
-    if (auto ok = check_sampling_positive(sampling); !ok) return util::fail(std::move(ok.error()));
+    TARNEL_TRY(check_sampling_positive(sampling));
     SingleTimeseries s;
     s.sampling_ = sampling;
     s.timestamps_.reserve(capacity);
@@ -53,9 +55,8 @@ util::Status SingleTimeseries::push(Instant time, double value) {
     if (!timestamps_.empty()) {
         const Instant last = timestamps_.back();
         if (sampling_) {
-            auto expected = checked_add(last, *sampling_);
-            if (!expected) return util::fail(std::move(expected.error()));
-            if (time != *expected) {
+            TARNEL_ASSIGN_OR_RETURN(auto expected, checked_add(last, *sampling_));
+            if (time != expected) {
                 return util::fail(fmt::format("Pushed instant {} is not one sampling period ({}) after the last instant {}",
                                               format_rfc3339(time), debug_duration(sampling_), format_rfc3339(last)));
             }
@@ -92,12 +93,11 @@ util::Status SingleTimeseries::ensure_same_sampling(Duration sampling) const {
 }
 
 util::Result<ReturnTimeseries> SingleTimeseries::to_return() const {
-    if (auto ok = check_integrity(); !ok) return util::fail(std::move(ok.error()));
+    TARNEL_TRY(check_integrity());
     const std::size_t n = values_.size();
     if (n < 2) {
-        auto empty = from_components(std::vector<Instant>{}, std::vector<double>{}, sampling_);
-        if (!empty) return util::fail(std::move(empty.error()));
-        return ReturnTimeseries(std::move(*empty));
+        TARNEL_ASSIGN_OR_RETURN(auto empty, from_components(std::vector<Instant>{}, std::vector<double>{}, sampling_));
+        return ReturnTimeseries(std::move(empty));
     }
     // The last n - 1 points of a consistent series are consistent too.
     SingleTimeseries out;
