@@ -8,6 +8,7 @@
 
 #include "tarnel/timeseries/rolling.hpp"
 #include "tarnel/timeseries/statistics.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::functions {
 
@@ -75,12 +76,11 @@ util::Result<Duration> span_of(Duration sampling, std::size_t periods) {
 util::Result<Frame> financial_frame(const SingleTimeseries& s) {
     if (!s.sampling()) return util::fail("Inconsistent sampling");
     const Duration sampling = *s.sampling();
-    auto window = span_of(sampling, s.len() == 0 ? 0 : s.len() - 1);
-    if (!window) return util::fail(std::move(window.error()));
+    TARNEL_ASSIGN_OR_RETURN(auto window, span_of(sampling, s.len() == 0 ? 0 : s.len() - 1));
     auto returns = s.to_return();  // checks the integrity first
     if (!returns) return util::fail(std::move(returns.error()));
     const double seconds = static_cast<double>(ts::whole_seconds(sampling));
-    return Frame{std::move(*returns), sampling, *window, std::sqrt(seconds / ts::seconds_per_year)};
+    return Frame{std::move(*returns), sampling, window, std::sqrt(seconds / ts::seconds_per_year)};
 }
 
 // The one value of a rolling result; NaN when nothing was computed.
@@ -92,11 +92,10 @@ util::Result<double> only_value(util::Result<SingleTimeseries> rolled) {
 
 template <class F>
 util::Result<double> over_all_returns(const SingleTimeseries& s, F formula) {
-    auto frame = financial_frame(s);
-    if (!frame) return util::fail(std::move(frame.error()));
-    const double power = ts::windows_per_year(frame->window);
-    const double annualization = frame->annualization;
-    return only_value(ts::rolling_apply(frame->returns.series(), frame->sampling, frame->window,
+    TARNEL_ASSIGN_OR_RETURN(auto frame, financial_frame(s));
+    const double power = ts::windows_per_year(frame.window);
+    const double annualization = frame.annualization;
+    return only_value(ts::rolling_apply(frame.returns.series(), frame.sampling, frame.window,
                                         [&](std::span<const double> r) { return formula(r, power, annualization); }));
 }
 
@@ -123,27 +122,23 @@ util::Result<double> sortino_ratio(const SingleTimeseries& s) {
 }
 
 util::Result<double> calmar_ratio(const SingleTimeseries& s) {
-    auto frame = financial_frame(s);
-    if (!frame) return util::fail(std::move(frame.error()));
-    auto growth = ts::annualized_return(frame->returns, frame->sampling, frame->window);
-    if (!growth) return util::fail(std::move(growth.error()));
+    TARNEL_ASSIGN_OR_RETURN(auto frame, financial_frame(s));
+    TARNEL_ASSIGN_OR_RETURN(auto growth, ts::annualized_return(frame.returns, frame.sampling, frame.window));
     // Windows of n - 1 values: the one ending at the last point leaves out x(0).
-    auto drawdown = ts::max_drawdown(s, frame->sampling, frame->window);
-    if (!drawdown) return util::fail(std::move(drawdown.error()));
-    if (growth->is_empty()) return nan;
-    const auto end = growth->timestamps().back();
-    const auto stamps = drawdown->timestamps();
+    TARNEL_ASSIGN_OR_RETURN(auto drawdown, ts::max_drawdown(s, frame.sampling, frame.window));
+    if (growth.is_empty()) return nan;
+    const auto end = growth.timestamps().back();
+    const auto stamps = drawdown.timestamps();
     for (std::size_t i = stamps.size(); i-- > 0;) {
-        if (stamps[i] == end) return growth->values().back() / -drawdown->values()[i];
+        if (stamps[i] == end) return growth.values().back() / -drawdown.values()[i];
     }
     return nan;
 }
 
 util::Result<double> max_drawdown(const SingleTimeseries& s) {
     if (!s.sampling()) return util::fail("Inconsistent sampling");
-    auto window = span_of(*s.sampling(), s.is_empty() ? 1 : s.len());
-    if (!window) return util::fail(std::move(window.error()));
-    return only_value(ts::max_drawdown(s, *s.sampling(), *window));
+    TARNEL_ASSIGN_OR_RETURN(auto window, span_of(*s.sampling(), s.is_empty() ? 1 : s.len()));
+    return only_value(ts::max_drawdown(s, *s.sampling(), window));
 }
 
 util::Result<double> ewma(const SingleTimeseries&) { return util::fail("function ewma not yet implemented"); }

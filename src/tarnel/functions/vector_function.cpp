@@ -1,14 +1,15 @@
 #include "tarnel/functions/vector_function.hpp"
 
+#include "tarnel/util/try.hpp"
+
 #include <algorithm>
 #include <limits>
 
 namespace tarnel::functions {
 
 util::Result<VectorFunction> VectorFunction::build(std::string_view name) {
-    auto f = ScalarFunctions::build(name, 1);
-    if (!f) return util::fail(std::move(f.error()));
-    return VectorFunction(*f);
+    TARNEL_ASSIGN_OR_RETURN(auto f, ScalarFunctions::build(name, 1));
+    return VectorFunction(f);
 }
 
 std::vector<decimal::Decimal> VectorFunction::eval(std::span<const decimal::Decimal> values) const {
