@@ -7,6 +7,7 @@
 #include "tarnel/grammar/composed_identifier.hpp"
 #include "tarnel/names/composed_identifier_ref.hpp"
 #include "tarnel/parameters/custom_function.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::binding {
 
@@ -86,7 +87,7 @@ util::Status CheckAndPromote::on_call(const grammar::NumExpr::Call& call) {
 }
 
 util::Status CheckAndPromote::on_aggregation(grammar::NumExpr::Aggregation& aggregation) {
-    if (auto s = on_identifier(aggregation.series.identifier()); !s) return s;
+    TARNEL_TRY(on_identifier(aggregation.series.identifier()));
     if (aggregation.series.identifier().get_if<grammar::Identifier::Local>() != nullptr)
         return util::fail("Local identifier not supported; Vec is required for aggregation");
     if (auto metric = functions::MetricsFunctions::build(aggregation.name); !metric)

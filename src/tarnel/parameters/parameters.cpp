@@ -9,6 +9,7 @@
 #include "tarnel/fields/common_field.hpp"
 #include "tarnel/fields/config_protocol.hpp"
 #include "tarnel/persist/codecs.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::parameters {
 namespace {
@@ -78,9 +79,8 @@ util::Status Parameters::add_protocol_from_config(const fields::ProtocolParserCo
     const std::string_view chosen = config.singleton() ? config.singleton()->text() : name;
     if (is_reserved_protocol_name(chosen))
         return util::fail(fmt::format("Cannot add {} protocol with reserved word '{}'", config.name(), chosen));
-    auto parsers = fields::build_config_parsers(config, component_values);
-    if (!parsers) return util::fail(std::move(parsers.error()));
-    auto registered = registry_.register_protocol(chosen, std::move(parsers->protocol), std::move(parsers->agent));
+    TARNEL_ASSIGN_OR_RETURN(auto parsers, fields::build_config_parsers(config, component_values));
+    auto registered = registry_.register_protocol(chosen, std::move(parsers.protocol), std::move(parsers.agent));
     if (!registered) return util::fail(registered.error().to_error());
     return {};
 }
@@ -97,10 +97,9 @@ util::Status Parameters::add_protocol_from_json(std::string_view config_text, st
 
 util::Status Parameters::add_catalogue_protocol(fields::CatalogueProtocol protocol, std::string_view name,
                                                 std::span<const std::string> tokens) {
-    auto config = fields::read_catalogue_config(protocol);
-    if (!config) return util::fail(std::move(config.error()));
+    TARNEL_ASSIGN_OR_RETURN(auto config, fields::read_catalogue_config(protocol));
     const std::array<persist::Value, 1> values{string_array(tokens)};
-    return add_protocol_from_config(*config, name, values);
+    return add_protocol_from_config(config, name, values);
 }
 
 util::Status Parameters::add_uniswap_v2_protocol(std::string_view name, std::string_view token0,
