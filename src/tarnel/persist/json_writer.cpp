@@ -6,6 +6,7 @@
 #include "tarnel/persist/codecs.hpp"
 #include "tarnel/persist/float_text.hpp"
 #include "tarnel/persist/utf8.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::persist {
 namespace {
@@ -70,7 +71,7 @@ util::Status JsonWriter::write(const Value& v, std::size_t depth) {
         out += '[';
         for (std::size_t k = 0; k < arr->size(); ++k) {
             if (k > 0) out += ',';
-            if (auto st = write((*arr)[k], depth + 1); !st) return st;
+            TARNEL_TRY(write((*arr)[k], depth + 1));
         }
         out += ']';
     } else if (const auto* map = v.get_if<Map>()) {
@@ -80,9 +81,9 @@ util::Status JsonWriter::write(const Value& v, std::size_t depth) {
             const auto& [key, value] = (*map)[k];
             const auto* text = key.get_if<std::string>();
             if (text == nullptr) return util::fail("key must be a string");
-            if (auto st = string(*text); !st) return st;
+            TARNEL_TRY(string(*text));
             out += ':';
-            if (auto st = write(value, depth + 1); !st) return st;
+            TARNEL_TRY(write(value, depth + 1));
         }
         out += '}';
     }
@@ -93,7 +94,7 @@ util::Status JsonWriter::write(const Value& v, std::size_t depth) {
 
 util::Result<std::string> to_json(const Value& v) {
     JsonWriter w;
-    if (auto st = w.write(v, 0); !st) return util::fail(std::move(st.error()));
+    TARNEL_TRY(w.write(v, 0));
     return std::move(w.out);
 }
 
