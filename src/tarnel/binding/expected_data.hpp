@@ -10,6 +10,7 @@
 #include "tarnel/binding/collect_simulator_fields.hpp"
 #include "tarnel/grammar/window.hpp"
 #include "tarnel/util/error.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::binding {
 
@@ -19,9 +20,8 @@ template <class KeyOf>
 util::Result<std::map<std::string, bool>> expected_data(const std::vector<CollectedField>& collected, KeyOf&& key_of) {
     std::map<std::string, bool> out;
     for (const auto& c : collected) {
-        util::Result<std::string> key = key_of(c.field());
-        if (!key) return util::fail(std::move(key.error()));
-        auto [it, inserted] = out.try_emplace(std::move(*key), c.is_timeseries());
+        TARNEL_ASSIGN_OR_RETURN(std::string key, key_of(c.field()));
+        auto [it, inserted] = out.try_emplace(std::move(key), c.is_timeseries());
         if (!inserted) it->second = it->second || c.is_timeseries();
     }
     return out;

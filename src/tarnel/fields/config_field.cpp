@@ -58,8 +58,8 @@ struct ValuePersist {
 
 template <class T>
 util::Result<ConfigFieldParameterValue> wrap(util::Result<T> r) {
-    if (!r) return util::fail(std::move(r.error()));
-    return ConfigFieldParameterValue(std::move(*r));
+    TARNEL_ASSIGN_OR_RETURN(T value, std::move(r));
+    return ConfigFieldParameterValue(std::move(value));
 }
 
 util::Result<ConfigFieldParameterValue> read_payload(ConfigFieldParameterValue::Kind kind, const persist::Value& p) {

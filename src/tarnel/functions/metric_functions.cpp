@@ -77,17 +77,16 @@ util::Result<Frame> financial_frame(const SingleTimeseries& s) {
     if (!s.sampling()) return util::fail("Inconsistent sampling");
     const Duration sampling = *s.sampling();
     TARNEL_ASSIGN_OR_RETURN(auto window, span_of(sampling, s.len() == 0 ? 0 : s.len() - 1));
-    auto returns = s.to_return();  // checks the integrity first
-    if (!returns) return util::fail(std::move(returns.error()));
+    TARNEL_ASSIGN_OR_RETURN(auto returns, s.to_return());  // checks the integrity first
     const double seconds = static_cast<double>(ts::whole_seconds(sampling));
-    return Frame{std::move(*returns), sampling, window, std::sqrt(seconds / ts::seconds_per_year)};
+    return Frame{std::move(returns), sampling, window, std::sqrt(seconds / ts::seconds_per_year)};
 }
 
 // The one value of a rolling result; NaN when nothing was computed.
 util::Result<double> only_value(util::Result<SingleTimeseries> rolled) {
-    if (!rolled) return util::fail(std::move(rolled.error()));
-    if (rolled->is_empty()) return nan;
-    return rolled->values().back();
+    TARNEL_ASSIGN_OR_RETURN(const SingleTimeseries series, std::move(rolled));
+    if (series.is_empty()) return nan;
+    return series.values().back();
 }
 
 template <class F>
