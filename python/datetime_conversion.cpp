@@ -13,12 +13,8 @@ namespace tarnel::python {
 
 namespace {
 
-void ensure_datetime_api() {
-    if (PyDateTimeAPI == nullptr) {
-        PyDateTime_IMPORT;
-        if (PyDateTimeAPI == nullptr) throw py::error_already_set();
-    }
-}
+// datetime.timezone.utc, looked up at import.
+PyObject* utc = nullptr;
 
 [[noreturn]] void raise(PyObject* type, const std::string& text) {
     PyErr_SetString(type, text.c_str());
@@ -43,16 +39,20 @@ Fields fields_of(PyObject* dt) {
 
 }  // namespace
 
+void prepare_datetime_conversion() {
+    PyDateTime_IMPORT;
+    if (PyDateTimeAPI == nullptr) throw py::error_already_set();
+    utc = py::object(py::module_::import("datetime").attr("timezone").attr("utc")).release().ptr();
+}
+
 timeseries::Instant instant_from_python(py::handle value, std::string_view argument) {
-    ensure_datetime_api();
     if (!is_datetime(value.ptr())) {
         raise(PyExc_TypeError,
               fmt::format("argument '{}': '{}' object cannot be converted to 'PyDateTime'", argument, type_name(value)));
     }
-    auto tz = py::reinterpret_borrow<py::object>(tzinfo_of(value.ptr()));
-    if (tz.is_none()) raise(PyExc_TypeError, fmt::format("argument '{}': expected a datetime with non-None tzinfo", argument));
-    static const auto* utc = new py::object(py::module_::import("datetime").attr("timezone").attr("utc"));
-    if (!tz.is(*utc) && !tz.equal(*utc)) raise(PyExc_ValueError, "expected datetime.timezone.utc");
+    PyObject* tz = tzinfo_of(value.ptr());
+    if (tz == Py_None) raise(PyExc_TypeError, fmt::format("argument '{}': expected a datetime with non-None tzinfo", argument));
+    if (tz != utc && !py::handle(tz).equal(py::handle(utc))) raise(PyExc_ValueError, "expected datetime.timezone.utc");
 
     using namespace std::chrono;
     const Fields f = fields_of(value.ptr());

@@ -9,6 +9,9 @@
 
 namespace tarnel::python {
 
+// Imports the datetime C API; called once at import.
+void prepare_datetime_conversion();
+
 // `value` must be a datetime.datetime whose tzinfo is datetime.timezone.utc.
 // Raises TypeError "argument '<name>': ..." or ValueError "expected datetime.timezone.utc".
 timeseries::Instant instant_from_python(pybind11::handle value, std::string_view argument);

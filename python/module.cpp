@@ -1,6 +1,7 @@
 // The extension module: logging, classes, exceptions and full_version, in that order.
 #include <pybind11/pybind11.h>
 
+#include "datetime_conversion.hpp"
 #include "exceptions.hpp"
 #include "method_descriptors.hpp"
 #include "parameters_class.hpp"
@@ -16,13 +17,15 @@ PYBIND11_MODULE(tarnel, m) {
     // Every docstring carries its own text signature.
     py::options options;
     options.disable_function_signatures();
+    tarnel::python::prepare_datetime_conversion();
     tarnel::python::register_condition(m);
     tarnel::python::register_expression(m);
     tarnel::python::register_parameters(m);
     tarnel::python::register_sealed_parameters(m);
-    for (const char* name : {"Condition", "Expression", "Parameters", "SealedParameters"}) {
-        tarnel::python::adopt_method_descriptors(m.attr(name));
-    }
+    tarnel::python::adopt_method_descriptors(m.attr("Condition"), tarnel::python::condition_direct_methods());
+    tarnel::python::adopt_method_descriptors(m.attr("Expression"), tarnel::python::expression_direct_methods());
+    tarnel::python::adopt_method_descriptors(m.attr("Parameters"));
+    tarnel::python::adopt_method_descriptors(m.attr("SealedParameters"));
     tarnel::python::register_exceptions(m);
     m.def("full_version", &tarnel::util::full_version);
 }

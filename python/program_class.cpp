@@ -8,6 +8,7 @@
 #include "datetime_conversion.hpp"
 #include "exceptions.hpp"
 #include "instance.hpp"
+#include "python_error.hpp"
 #include "py_data_dict.hpp"
 #include "sealed_parameters_class.hpp"
 #include "syntax_tree_conversion.hpp"
@@ -44,10 +45,20 @@ struct Kind<grammar::Expression> {
     }
     static auto to_msgpack(const std::optional<grammar::Expression>& p) { return grammar::expression_to_msgpack(p); }
     static auto from_msgpack(std::span<const std::uint8_t> b) { return grammar::expression_from_msgpack(b); }
+    // decimal.Decimal, looked up at import.
+    static inline PyObject* decimal_class = nullptr;
+    static void prepare() { decimal_class = py::object(py::module_::import("decimal").attr("Decimal")).release().ptr(); }
+    // Built from the printed text, called without an argument tuple.
     static py::object result(const decimal::Decimal& d) {
         if (d.is_absent()) return py::none();
-        static const auto* decimal_class = new py::object(py::module_::import("decimal").attr("Decimal"));
-        return (*decimal_class)(py::str(d->to_string()));
+        const std::string text = d->to_string();
+        auto str = py::reinterpret_steal<py::object>(
+            PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+        if (!str) throw py::error_already_set();
+        PyObject* argument = str.ptr();
+        auto out = py::reinterpret_steal<py::object>(PyObject_Vectorcall(decimal_class, &argument, 1, nullptr));
+        if (!out) throw py::error_already_set();
+        return out;
     }
 };
 
@@ -66,6 +77,7 @@ struct Kind<grammar::Condition> {
     }
     static auto to_msgpack(const std::optional<grammar::Condition>& p) { return grammar::condition_to_msgpack(p); }
     static auto from_msgpack(std::span<const std::uint8_t> b) { return grammar::condition_from_msgpack(b); }
+    static void prepare() {}
     static py::object result(bool b) { return py::bool_(b); }
 };
 
@@ -138,6 +150,16 @@ py::object eval(py::handle self_handle, py::handle parameters, py::handle timese
     if (!result) raise_error(result.error());
     return Kind<Record>::result(*result);
 }
+
+// eval as the trampoline calls it, past pybind11's dispatch.
+template <class Record>
+PyObject* eval_call(PyObject* self, PyObject* const* arguments) noexcept {
+    return new_reference_or_error(
+        [&] { return eval<Record>(self, arguments[0], arguments[1], arguments[2], arguments[3]); });
+}
+
+template <class Record>
+constexpr DirectMethod direct_methods[] = {{"eval", &eval_call<Record>}};
 
 template <class Record>
 py::dict expected_data(py::handle self_handle, py::handle parameters) {
@@ -237,11 +259,16 @@ void register_program(py::module_& m) {
             self.keys.clear();
         },
         "__setstate__($self, state)\n--\n\n");
+    remember_bound_class<Self>(cls);
+    K::prepare();
 }
 
 }  // namespace
 
 void register_condition(py::module_& m) { register_program<grammar::Condition>(m); }
 void register_expression(py::module_& m) { register_program<grammar::Expression>(m); }
+
+std::span<const DirectMethod> condition_direct_methods() { return direct_methods<grammar::Condition>; }
+std::span<const DirectMethod> expression_direct_methods() { return direct_methods<grammar::Expression>; }
 
 }  // namespace tarnel::python
