@@ -3,6 +3,7 @@
 
 #include "datetime_conversion.hpp"
 #include "exceptions.hpp"
+#include "input_conversion.hpp"
 #include "method_descriptors.hpp"
 #include "parameters_class.hpp"
 #include "program_class.hpp"
@@ -18,6 +19,7 @@ PYBIND11_MODULE(tarnel, m) {
     py::options options;
     options.disable_function_signatures();
     tarnel::python::prepare_datetime_conversion();
+    tarnel::python::prepare_input_conversion();
     tarnel::python::register_condition(m);
     tarnel::python::register_expression(m);
     tarnel::python::register_parameters(m);
