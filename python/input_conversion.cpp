@@ -362,9 +362,9 @@ std::optional<util::Result<timeseries::SingleTimeseries>> read_int64_series_wind
     const auto instant = [](std::uint32_t s) { return timeseries::Instant(std::chrono::seconds(s)); };
     const auto* end = stamps.data + stamps.size;
     const auto* first = std::lower_bound(stamps.data, end, window->first,
-                                         [&](std::uint32_t s, timeseries::Instant b) { return instant(s) < b; });
+                                         [&](std::uint32_t s, timeseries::WideInstant b) { return instant(s) < b; });
     const auto* last = std::upper_bound(first, end, window->second,
-                                        [&](timeseries::Instant e, std::uint32_t s) { return e < instant(s); });
+                                        [&](timeseries::WideInstant e, std::uint32_t s) { return e < instant(s); });
     const auto lo = static_cast<std::size_t>(first - stamps.data);
     const std::size_t count = first < last ? static_cast<std::size_t>(last - first) : 0;
     const char* values = element(t.values, 0) + lo * sizeof(std::int64_t);

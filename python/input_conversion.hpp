@@ -26,7 +26,7 @@ util::Result<std::optional<decimal::DecimalValue>> read_scalar(pybind11::handle 
 util::Result<timeseries::SingleTimeseries> read_series(pybind11::handle value, std::string_view key);
 
 // The window's bounds, asked for once the read itself has succeeded.
-using WindowBounds = std::function<util::Result<std::pair<timeseries::Instant, timeseries::Instant>>()>;
+using WindowBounds = std::function<util::Result<std::pair<timeseries::WideInstant, timeseries::WideInstant>>()>;
 
 // A series read of the int64 form restricted to a window: the same result
 // and errors as the whole read windowed afterwards, but only the values
