@@ -70,7 +70,7 @@ def save(data, path):
 
 
 def load(path):
-    data = {}
+    data: dict[str, dict[str, np.ndarray]] = {}
     with np.load(path, allow_pickle=False) as archive:
         for name in archive.files:
             key, part = name.rsplit("|", 1)

@@ -1,9 +1,11 @@
-// The extension module: logging, classes, exceptions and full_version, in that order.
+// The extension module: logging, classes, exceptions and full_version, in that
+// order, then the interop helper and the version.
 #include <pybind11/pybind11.h>
 
 #include "datetime_conversion.hpp"
 #include "exceptions.hpp"
 #include "input_conversion.hpp"
+#include "interop.hpp"
 #include "method_descriptors.hpp"
 #include "parameters_class.hpp"
 #include "program_class.hpp"
@@ -29,5 +31,7 @@ PYBIND11_MODULE(tarnel, m) {
     tarnel::python::adopt_method_descriptors(m.attr("Parameters"));
     tarnel::python::adopt_method_descriptors(m.attr("SealedParameters"));
     tarnel::python::register_exceptions(m);
-    m.def("full_version", &tarnel::util::full_version);
+    m.def("full_version", &tarnel::util::full_version, "full_version()\n--\n\n");
+    tarnel::python::register_interop(m);
+    m.attr("__version__") = tarnel::util::package_version();
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the module and runs the quickstart example with it.
+# Builds the module alone (no C++ tests or benchmarks) and runs the quickstart example with it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh build -DTARNEL_BENCH=OFF
+bash scripts/build.sh build -DTARNEL_TESTS=OFF -DTARNEL_BENCH=OFF
 PYTHONPATH="$PWD/build/python" /usr/bin/python3 examples/quickstart.py "$@"

@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
-bash scripts/build.sh build
+# Options stated, not inherited: the quickstart configures the same tree without tests.
+bash scripts/build.sh build -DTARNEL_TESTS=ON -DTARNEL_BENCH=ON
 (cd build && ctest --output-on-failure -j "${JOBS:-2}")
 
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DTARNEL_SANITIZE=ON -DTARNEL_PYTHON=OFF -DTARNEL_BENCH=OFF

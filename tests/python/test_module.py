@@ -96,5 +96,7 @@ def test_valid_filters_import_silently(value):
 
 def test_module_attributes_in_order():
     names = [name for name in vars(tarnel) if not name.startswith("__")]
+    # The language's nine first, then the interop helper.
     assert names == ["Condition", "Expression", "Parameters", "SealedParameters", "MissingDataError",
-                     "InvalidDatatypeError", "MismatchDataSizeError", "EmptyTimeseriesError", "full_version"]
+                     "InvalidDatatypeError", "MismatchDataSizeError", "EmptyTimeseriesError", "full_version",
+                     "to_timeseries"]

@@ -23,4 +23,6 @@ std::string full_version() {
     return out;
 }
 
+std::string package_version() { return tarnel::build_info::package_version; }
+
 }  // namespace tarnel::util
