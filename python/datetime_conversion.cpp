@@ -3,6 +3,7 @@
 #include <datetime.h>
 #include <fmt/format.h>
 
+#include "host_objects.hpp"
 #include "python_error.hpp"
 
 namespace py = pybind11;
@@ -10,9 +11,6 @@ namespace py = pybind11;
 namespace tarnel::python {
 
 namespace {
-
-// datetime.timezone.utc, looked up at import.
-PyObject* utc = nullptr;
 
 [[noreturn]] void raise(PyObject* type, const std::string& text) {
     PyErr_SetString(type, text.c_str());
@@ -37,10 +35,11 @@ Fields fields_of(PyObject* dt) {
 
 }  // namespace
 
-void prepare_datetime_conversion() {
+void import_datetime_api() {
+    // The API pointer is private to this file (the header declares it static).
+    if (PyDateTimeAPI != nullptr) return;
     PyDateTime_IMPORT;
     if (PyDateTimeAPI == nullptr) throw py::error_already_set();
-    utc = py::object(py::module_::import("datetime").attr("timezone").attr("utc")).release().ptr();
 }
 
 timeseries::WideInstant instant_from_python(py::handle value, std::string_view argument) {
@@ -50,7 +49,9 @@ timeseries::WideInstant instant_from_python(py::handle value, std::string_view a
     }
     PyObject* tz = tzinfo_of(value.ptr());
     if (tz == Py_None) raise(PyExc_TypeError, fmt::format("argument '{}': expected a datetime with non-None tzinfo", argument));
-    if (tz != utc && !py::handle(tz).equal(py::handle(utc))) raise(PyExc_ValueError, "expected datetime.timezone.utc");
+    // Identity first: the datetime's tzinfo is the one object almost always.
+    const py::object& utc = host_objects().utc;
+    if (tz != utc.ptr() && !py::handle(tz).equal(utc)) raise(PyExc_ValueError, "expected datetime.timezone.utc");
 
     // Every datetime (years 1 to 9999) lies well inside a wide instant.
     const Fields f = fields_of(value.ptr());

@@ -9,8 +9,9 @@
 
 namespace tarnel::python {
 
-// Imports the datetime C API; called once at import.
-void prepare_datetime_conversion();
+// Imports the datetime C API; the module initialiser calls it (through
+// import_host_objects) before any conversion.
+void import_datetime_api();
 
 // `value` must be a datetime.datetime whose tzinfo is datetime.timezone.utc.
 // Raises TypeError "argument '<name>': ..." or ValueError "expected datetime.timezone.utc".

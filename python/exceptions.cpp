@@ -1,5 +1,9 @@
 #include "exceptions.hpp"
 
+#include <exception>
+#include <new>
+#include <stdexcept>
+
 namespace py = pybind11;
 
 namespace tarnel::python {
@@ -32,6 +36,17 @@ PyObject* empty_timeseries_error() {
 }
 
 void register_exceptions(py::module_& m) {
+    // A failed allocation is MemoryError without the library's text; a length
+    // beyond what a container can hold is the same failure.
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const std::bad_alloc&) {
+            PyErr_NoMemory();
+        } catch (const std::length_error&) {
+            PyErr_NoMemory();
+        }
+    });
     m.add_object("MissingDataError", py::handle(missing_data_error()));
     m.add_object("InvalidDatatypeError", py::handle(invalid_datatype_error()));
     m.add_object("MismatchDataSizeError", py::handle(mismatch_data_size_error()));

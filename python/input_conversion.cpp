@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "host_objects.hpp"
 #include "python_error.hpp"
 #include "scaled_values.hpp"
 #include "tarnel/timeseries/instant.hpp"
@@ -56,15 +57,9 @@ std::string describe(py::handle h) {
                        py::str(py::reinterpret_borrow<py::object>(p->descr)).cast<std::string>(), p->nd);
 }
 
-// The dtypes of the three array forms, made at import.
-struct Dtypes {
-    PyObject* u32 = nullptr;
-    PyObject* i64 = nullptr;
-    PyObject* object = nullptr;
-};
-Dtypes dtypes;
-
-PyObject* dtype_of(ValueKind kind) { return kind == ValueKind::Int64 ? dtypes.i64 : dtypes.object; }
+PyObject* dtype_of(ValueKind kind) {
+    return kind == ValueKind::Int64 ? host_objects().int64.ptr() : host_objects().object.ptr();
+}
 
 // A one-dimensional array whose dtype is equivalent to `want` (nothing is
 // cast). Arrays made with a builtin dtype share NumPy's own descriptor,
@@ -98,7 +93,7 @@ std::expected<SeriesTuple, ExtractError> extract_tuple(py::handle value, ValueKi
     if (n != 3) return std::unexpected(fmt::format("ValueError: expected tuple of length 3, but got tuple of length {}", n));
     py::handle times = PyTuple_GET_ITEM(value.ptr(), 0);
     py::handle values = PyTuple_GET_ITEM(value.ptr(), 1);
-    if (!is_vector_of(times, dtypes.u32)) {
+    if (!is_vector_of(times, host_objects().uint32.ptr())) {
         return std::unexpected(
             fmt::format("TypeError: {} cannot be converted to a one-dimensional array of uint32", describe(times)));
     }
@@ -263,12 +258,6 @@ util::Status check_int64_series(const SeriesTuple& t, std::string_view key) {
 }
 
 }  // namespace
-
-void prepare_input_conversion() {
-    dtypes.u32 = py::dtype::of<std::uint32_t>().release().ptr();
-    dtypes.i64 = py::dtype::of<std::int64_t>().release().ptr();
-    dtypes.object = py::dtype("O").release().ptr();
-}
 
 util::Result<std::optional<DecimalValue>> read_scalar(py::handle value, std::string_view key) {
     if (auto number = plain_number(value)) return *number;

@@ -14,9 +14,6 @@
 
 namespace tarnel::python {
 
-// Makes the dtypes the reads compare with; called once at import.
-void prepare_input_conversion();
-
 // Python code may run during a read (a value's __str__ or __index__), so the
 // caller holds a reference to `value` throughout. An absent result stands for
 // a value that cannot be represented (decimal count above 28, magnitude of

@@ -2,9 +2,8 @@
 // order, then the interop helper and the version.
 #include <pybind11/pybind11.h>
 
-#include "datetime_conversion.hpp"
 #include "exceptions.hpp"
-#include "input_conversion.hpp"
+#include "host_objects.hpp"
 #include "interop.hpp"
 #include "method_descriptors.hpp"
 #include "parameters_class.hpp"
@@ -17,11 +16,10 @@ namespace py = pybind11;
 
 PYBIND11_MODULE(tarnel, m) {
     tarnel::util::init_logging_from_env();
+    tarnel::python::import_host_objects();
     // Every docstring carries its own text signature.
     py::options options;
     options.disable_function_signatures();
-    tarnel::python::prepare_datetime_conversion();
-    tarnel::python::prepare_input_conversion();
     tarnel::python::register_condition(m);
     tarnel::python::register_expression(m);
     tarnel::python::register_parameters(m);

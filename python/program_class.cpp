@@ -7,6 +7,7 @@
 #include "borrow.hpp"
 #include "datetime_conversion.hpp"
 #include "exceptions.hpp"
+#include "host_objects.hpp"
 #include "instance.hpp"
 #include "python_error.hpp"
 #include "py_data_dict.hpp"
@@ -45,9 +46,6 @@ struct Kind<grammar::Expression> {
     }
     static auto to_msgpack(const std::optional<grammar::Expression>& p) { return grammar::expression_to_msgpack(p); }
     static auto from_msgpack(std::span<const std::uint8_t> b) { return grammar::expression_from_msgpack(b); }
-    // decimal.Decimal, looked up at import.
-    static inline PyObject* decimal_class = nullptr;
-    static void prepare() { decimal_class = py::object(py::module_::import("decimal").attr("Decimal")).release().ptr(); }
     // Built from the printed text, called without an argument tuple.
     static py::object result(const decimal::Decimal& d) {
         if (d.is_absent()) return py::none();
@@ -56,10 +54,10 @@ struct Kind<grammar::Expression> {
             PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
         if (!str) throw py::error_already_set();
         PyObject* argument = str.ptr();
-        auto out = py::reinterpret_steal<py::object>(PyObject_Vectorcall(decimal_class, &argument, 1, nullptr));
+        auto out = py::reinterpret_steal<py::object>(
+            PyObject_Vectorcall(host_objects().decimal_class.ptr(), &argument, 1, nullptr));
         if (!out) throw py::error_already_set();
         return out;
-    }
 };
 
 template <>
@@ -77,7 +75,6 @@ struct Kind<grammar::Condition> {
     }
     static auto to_msgpack(const std::optional<grammar::Condition>& p) { return grammar::condition_to_msgpack(p); }
     static auto from_msgpack(std::span<const std::uint8_t> b) { return grammar::condition_from_msgpack(b); }
-    static void prepare() {}
     static py::object result(bool b) { return py::bool_(b); }
 };
 
@@ -276,7 +273,6 @@ void register_program(py::module_& m) {
         },
         "__setstate__($self, state)\n--\n\n");
     remember_bound_class<Self>(cls);
-    K::prepare();
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <new>
+#include <stdexcept>
+
 #include "input_conversion.hpp"
 #include "python_error.hpp"
 
@@ -24,6 +27,10 @@ auto guarded(F&& f) -> decltype(f()) {
         return f();
     } catch (py::error_already_set& e) {
         return util::fail(foreign_error(e));
+    } catch (const std::bad_alloc&) {
+        throw;  // becomes MemoryError at the module's edge
+    } catch (const std::length_error&) {
+        throw;
     } catch (const std::exception& e) {
         return util::fail(e.what());
     }

@@ -122,11 +122,18 @@ util::Result<ConfigFieldParameterValue> ConfigFieldParser::convert(ConfigFieldPa
     return ConfigFieldParameterValue(util::SharedString(text));
 }
 
+ConfigFieldParser::ConfigFieldParser(std::vector<ConfigFieldComponent> components,
+                                     std::vector<ConfigFieldParserMetric> fields)
+    : components_(std::move(components)), fields_(std::move(fields)) {
+    positions_.reserve(fields_.size());
+    for (std::size_t k = 0; k < fields_.size(); ++k) positions_.emplace(fields_[k].symbol.text(), k);
+}
+
 util::Result<DynField> ConfigFieldParser::parse(std::string_view name,
                                                 const names::ComposedIdentifierRef& identifier) const {
-    std::size_t index = 0;
-    while (index < fields_.size() && fields_[index].symbol.text() != name) ++index;
-    if (index == fields_.size()) return util::fail("Invalid field " + std::string(name));
+    const auto found = positions_.find(name);
+    if (found == positions_.end()) return util::fail("Invalid field " + std::string(name));
+    const std::size_t index = found->second;
     const auto& parameters = fields_[index].options;
     OptionMatcher matcher(identifier);
     std::vector<ConfigFieldParameterValue> values;

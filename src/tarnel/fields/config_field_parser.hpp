@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tarnel/fields/config_field.hpp"
@@ -49,8 +50,7 @@ class ConfigFieldParser final : public TypedFieldParser<ConfigField> {
 public:
     static constexpr std::string_view tag = "ConfigFieldParser";
 
-    ConfigFieldParser(std::vector<ConfigFieldComponent> components, std::vector<ConfigFieldParserMetric> fields)
-        : components_(std::move(components)), fields_(std::move(fields)) {}
+    ConfigFieldParser(std::vector<ConfigFieldComponent> components, std::vector<ConfigFieldParserMetric> fields);
 
     [[nodiscard]] const std::vector<ConfigFieldComponent>& components() const { return components_; }
     [[nodiscard]] const std::vector<ConfigFieldParserMetric>& fields() const { return fields_; }
@@ -89,6 +89,10 @@ private:
 
     std::vector<ConfigFieldComponent> components_;
     std::vector<ConfigFieldParserMetric> fields_;
+    // Symbol text to the first metric holding it, so that a lookup does not
+    // search the list. The views point into the symbols' shared text, which
+    // copies share.
+    std::unordered_map<std::string_view, std::size_t> positions_;
 };
 
 // The reader the tag registry calls for the tag ConfigFieldParser.

@@ -42,10 +42,11 @@ persist::Value tagged(std::string_view tag, persist::Value form) {
 // The tag's position in `tags` and the payload node.
 util::Result<std::pair<std::size_t, const persist::Value*>> open_tagged(const persist::Value& v,
                                                                         std::span<const std::string_view> tags) {
-    const auto* map = v.get_if<persist::Map>();
-    if (map == nullptr) return util::fail(persist::invalid_type(v, "a map with a single key"));
-    if (map->size() != 1) return util::fail(persist::invalid_length(v, map->size(), "map with a single key"));
-    const auto& [key, payload] = map->front();
+    if (!v.is<persist::Map>()) return util::fail(persist::invalid_type(v, "a map with a single key"));
+    // The count first: a long map is refused before it is decoded.
+    if (v.container_size() != 1) return util::fail(persist::invalid_length(v, v.container_size(), "map with a single key"));
+    v.decode_deferred();
+    const auto& [key, payload] = std::get<persist::Map>(v.data).front();
     auto name = persist::read_string(key, "a tag name");
     if (!name) return util::fail(std::move(name.error()));
     for (std::size_t k = 0; k < tags.size(); ++k)

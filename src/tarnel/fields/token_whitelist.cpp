@@ -19,7 +19,8 @@ std::expected<void, names::ValidationReport> register_texts(TokenWhitelist& whit
         if (!symbol) return std::unexpected(std::move(symbol.error()));
         parsed.push_back(std::move(*symbol));
     }
-    for (const auto& s : parsed) whitelist.insert(s);
+    whitelist.reserve(parsed.size());
+    for (auto& s : parsed) whitelist.insert(s);
     return {};
 }
 
@@ -34,12 +35,22 @@ std::expected<void, names::ValidationReport> TokenWhitelist::register_all_str(st
 }
 
 void TokenWhitelist::insert(const names::TokenSymbol& symbol) {
-    if (!find(symbol)) symbols_.push_back(symbol);
+    if (!find(symbol)) append(symbol);
+}
+
+void TokenWhitelist::reserve(std::size_t more) {
+    symbols_.reserve(symbols_.size() + more);
+    positions_.reserve(symbols_.size() + more);
+}
+
+void TokenWhitelist::append(names::TokenSymbol symbol) {
+    symbols_.push_back(std::move(symbol));
+    // A repeated symbol (only persisted lists hold one) keeps its first position.
+    positions_.emplace(symbols_.back().text(), symbols_.size() - 1);
 }
 
 std::optional<std::size_t> TokenWhitelist::find(const names::TokenSymbol& symbol) const {
-    for (std::size_t k = 0; k < symbols_.size(); ++k)
-        if (symbols_[k] == symbol) return k;
+    if (auto it = positions_.find(symbol.text()); it != positions_.end()) return it->second;
     return std::nullopt;
 }
 
@@ -67,12 +78,12 @@ util::Result<TokenWhitelist> TokenWhitelist::from_persisted(const persist::Value
     auto items = persist::read_array(v);
     if (!items) return util::fail(std::move(items.error()));
     TokenWhitelist out;
-    out.symbols_.reserve(items->size());
+    out.reserve(items->size());
     // Kept as written: positions held by fields refer to this order.
     for (const auto& item : *items) {
         auto symbol = names::read_token_symbol(item);
         if (!symbol) return util::fail(std::move(symbol.error()));
-        out.symbols_.push_back(std::move(*symbol));
+        out.append(std::move(*symbol));
     }
     return out;
 }

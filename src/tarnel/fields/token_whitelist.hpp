@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -46,6 +47,8 @@ public:
     std::expected<void, names::ValidationReport> register_all_str(std::span<const std::string> texts);
     // Appends the symbol unless an equal one is present.
     void insert(const names::TokenSymbol& symbol);
+    // Room for `more` symbols beyond the present ones.
+    void reserve(std::size_t more);
 
     // Position of the first equal symbol (exact text).
     [[nodiscard]] std::optional<std::size_t> find(const names::TokenSymbol& symbol) const;
@@ -60,10 +63,16 @@ public:
     [[nodiscard]] persist::Value to_persisted() const;
     static util::Result<TokenWhitelist> from_persisted(const persist::Value& v);
 
-    bool operator==(const TokenWhitelist&) const = default;
+    bool operator==(const TokenWhitelist& o) const { return symbols_ == o.symbols_; }
 
 private:
+    void append(names::TokenSymbol symbol);
+
     std::vector<names::TokenSymbol> symbols_;
+    // Text to the first position holding it, so that building and lookups
+    // take constant time per symbol. The views point into the symbols' shared
+    // text, which stays put when the list grows and which copies share.
+    std::unordered_map<std::string_view, std::size_t> positions_;
 };
 
 struct WhitelistIndex {

@@ -383,6 +383,9 @@ util::Result<Value> JsonReader::document() {
 }  // namespace
 
 util::Result<Value> from_json(std::string_view text, const util::Limits& limits) {
+    if (text.size() > limits.max_document_size)
+        return util::fail(
+            fmt::format("JSON document of {} bytes exceeds the limit of {} bytes", text.size(), limits.max_document_size));
     return JsonReader(text, limits).document();
 }
 

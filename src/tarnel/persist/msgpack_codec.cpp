@@ -1,9 +1,15 @@
-// MessagePack encoder and decoder. The decoder drives the library's
-// event parser (which keeps its own explicit stack) and builds values itself,
-// so that sizes are checked before anything is allocated for them.
+// MessagePack encoder and decoder. Decoding checks the whole input first
+// with the library's event parser (which keeps its own explicit stack): depth,
+// and every announced size against the remaining input. It then notes where
+// each container ends and hands out the root with its containers deferred:
+// each is decoded when a reader first looks into it, so what readers skip is
+// never built.
 #include <msgpack.hpp>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -11,69 +17,47 @@
 #include "tarnel/persist/utf8.hpp"
 
 namespace tarnel::persist {
+
+struct MsgpackDocument {
+    std::vector<std::uint8_t> bytes;
+    // Header offset and end of every non-empty container, in document order
+    // (so sorted by offset).
+    std::vector<std::uint32_t> starts;
+    std::vector<std::uint32_t> ends;
+};
+
 namespace {
 
-class Builder : public msgpack::null_visitor {
+// Walks the events of a whole document without building anything.
+class Checker : public msgpack::null_visitor {
 public:
-    Builder(std::size_t input_size, const util::Limits& limits) : input_size_(input_size), limits_(limits) {}
+    Checker(std::size_t input_size, const util::Limits& limits) : input_size_(input_size), limits_(limits) {}
 
-    bool visit_nil() { return emit(Value(Null{})); }
-    bool visit_boolean(bool v) { return emit(Value(v)); }
-    bool visit_positive_integer(std::uint64_t v) { return emit(Value(v)); }
-    bool visit_negative_integer(std::int64_t v) { return emit(Value(v)); }
-    bool visit_float32(float v) { return emit(Value(static_cast<double>(v))); }
-    bool visit_float64(double v) { return emit(Value(v)); }
-    bool visit_str(const char* v, std::uint32_t size) {
-        if (!size_ok(size)) return false;
-        std::string_view text(v == nullptr ? "" : v, v == nullptr ? 0 : size);
-        // Text that is not UTF-8 is kept as bytes; string readers report it.
-        if (utf8_error(text)) return emit(Value(bytes_of(v, size)));
-        return emit(Value(std::string(text)));
-    }
-    bool visit_bin(const char* v, std::uint32_t size) {
-        if (!size_ok(size)) return false;
-        return emit(Value(bytes_of(v, size)));
-    }
+    bool visit_str(const char*, std::uint32_t size) { return size_ok(size); }
+    bool visit_bin(const char*, std::uint32_t size) { return size_ok(size); }
     bool visit_ext(const char*, std::uint32_t) { return stop("MessagePack extension types are not supported"); }
-    bool start_array(std::uint32_t n) { return open(Value(Array{}), n, n); }
+    bool start_array(std::uint32_t n) { return open(n, n); }
     bool end_array() { return close(); }
-    bool start_map(std::uint32_t n) { return open(Value(Map{}), n, 2 * static_cast<std::uint64_t>(n)); }
+    bool start_map(std::uint32_t n) { return open(n, 2 * static_cast<std::uint64_t>(n)); }
     bool end_map() { return close(); }
     void parse_error(std::size_t, std::size_t error_offset) {
         stop(fmt::format("invalid MessagePack marker at offset {}", error_offset));
     }
     void insufficient_bytes(std::size_t, std::size_t) { stop("unexpected end of MessagePack data"); }
 
-    util::Result<Value> result() {
-        if (!error_.empty()) return util::fail(error_);
-        if (!done_) return util::fail("unexpected end of MessagePack data");
-        return std::move(root_);
-    }
     bool failed() const { return !error_.empty(); }
+    const std::string& error() const { return error_; }
     bool stop(std::string message) {
         if (error_.empty()) error_ = std::move(message);
         return false;
     }
 
 private:
-    struct Frame {
-        Value node;
-        Value key;
-        bool have_key = false;
-    };
     std::size_t input_size_;
     const util::Limits& limits_;
-    std::vector<Frame> stack_;
+    std::size_t depth_ = 0;
     std::uint64_t claimed_ = 0;  // elements announced by all headers so far
-    Value root_;
-    bool done_ = false;
     std::string error_;
-
-    static Bytes bytes_of(const char* v, std::uint32_t size) {
-        Bytes b;
-        if (v != nullptr) b.data.assign(v, v + size);
-        return b;
-    }
 
     bool size_ok(std::uint64_t size) {
         if (size > limits_.max_document_elements)
@@ -81,47 +65,141 @@ private:
         return true;
     }
 
-    bool open(Value node, std::uint32_t n, std::uint64_t elements) {
-        if (stack_.size() >= limits_.max_document_depth) return stop("recursion limit exceeded");
+    bool open(std::uint32_t n, std::uint64_t elements) {
+        if (depth_ >= limits_.max_document_depth) return stop("recursion limit exceeded");
         if (!size_ok(n)) return false;
         // Every announced element takes at least one byte of input, so a header
-        // cannot make us reserve more than the input could fill.
+        // cannot make a reader reserve more than the input could fill.
         claimed_ += elements;
         if (claimed_ > input_size_) return stop(fmt::format("length {} exceeds the remaining input", n));
-        if (auto* a = node.get_if<Array>())
-            a->reserve(n);
-        else if (auto* m = node.get_if<Map>())
-            m->reserve(n);
-        stack_.push_back(Frame{std::move(node), Value(), false});
+        ++depth_;
         return true;
     }
 
     bool close() {
-        Value node = std::move(stack_.back().node);
-        stack_.pop_back();
-        return emit(std::move(node));
-    }
-
-    bool emit(Value v) {
-        if (stack_.empty()) {
-            root_ = std::move(v);
-            done_ = true;
-            return true;
-        }
-        Frame& f = stack_.back();
-        if (auto* a = f.node.get_if<Array>()) {
-            a->push_back(std::move(v));
-        } else if (!f.have_key) {
-            f.key = std::move(v);
-            f.have_key = true;
-        } else if (auto* m = f.node.get_if<Map>()) {
-            m->emplace_back(std::move(f.key), std::move(v));
-            f.key = Value();
-            f.have_key = false;
-        }
+        --depth_;
         return true;
     }
 };
+
+// One scalar, as the library's parser reads it.
+class ScalarReader : public msgpack::null_visitor {
+public:
+    bool visit_nil() { return take(Value(Null{})); }
+    bool visit_boolean(bool v) { return take(Value(v)); }
+    bool visit_positive_integer(std::uint64_t v) { return take(Value(v)); }
+    bool visit_negative_integer(std::int64_t v) { return take(Value(v)); }
+    bool visit_float32(float v) { return take(Value(static_cast<double>(v))); }
+    bool visit_float64(double v) { return take(Value(v)); }
+    bool visit_str(const char* v, std::uint32_t size) {
+        std::string_view text(v == nullptr ? "" : v, v == nullptr ? 0 : size);
+        // Text that is not UTF-8 is kept as bytes; string readers report it.
+        if (utf8_error(text)) return take(Value(bytes_of(v, size)));
+        return take(Value(std::string(text)));
+    }
+    bool visit_bin(const char* v, std::uint32_t size) { return take(Value(bytes_of(v, size))); }
+    void parse_error(std::size_t, std::size_t) {}
+    void insufficient_bytes(std::size_t, std::size_t) {}
+
+    Value value;
+
+private:
+    static Bytes bytes_of(const char* v, std::uint32_t size) {
+        Bytes b;
+        if (v != nullptr) b.data.assign(v, v + size);
+        return b;
+    }
+    bool take(Value v) {
+        value = std::move(v);
+        return true;
+    }
+};
+
+// What a marker starts, in a document the checker accepted (so no reserved
+// marker and no extension type).
+struct Header {
+    enum Kind { Scalar, Array, Map } kind;
+    std::size_t size;     // header bytes
+    std::uint64_t count;  // elements of a container, payload bytes of a scalar
+};
+
+std::uint64_t big_endian(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t v = 0;
+    for (std::size_t k = 0; k < n; ++k) v = (v << 8) | p[k];
+    return v;
+}
+
+Header header_at(const std::uint8_t* p) {
+    const std::uint8_t m = *p;
+    if (m <= 0x7F || m >= 0xE0) return {Header::Scalar, 1, 0};
+    if (m <= 0x8F) return {Header::Map, 1, m & 0x0Fu};
+    if (m <= 0x9F) return {Header::Array, 1, m & 0x0Fu};
+    if (m <= 0xBF) return {Header::Scalar, 1, m & 0x1Fu};
+    switch (m) {
+        case 0xC4: case 0xD9: return {Header::Scalar, 2, big_endian(p + 1, 1)};
+        case 0xC5: case 0xDA: return {Header::Scalar, 3, big_endian(p + 1, 2)};
+        case 0xC6: case 0xDB: return {Header::Scalar, 5, big_endian(p + 1, 4)};
+        case 0xCA: return {Header::Scalar, 1, 4};
+        case 0xCB: return {Header::Scalar, 1, 8};
+        case 0xCC: case 0xD0: return {Header::Scalar, 1, 1};
+        case 0xCD: case 0xD1: return {Header::Scalar, 1, 2};
+        case 0xCE: case 0xD2: return {Header::Scalar, 1, 4};
+        case 0xCF: case 0xD3: return {Header::Scalar, 1, 8};
+        case 0xDC: return {Header::Array, 3, big_endian(p + 1, 2)};
+        case 0xDD: return {Header::Array, 5, big_endian(p + 1, 4)};
+        case 0xDE: return {Header::Map, 3, big_endian(p + 1, 2)};
+        case 0xDF: return {Header::Map, 5, big_endian(p + 1, 4)};
+        default: return {Header::Scalar, 1, 0};  // nil, false, true
+    }
+}
+
+std::uint64_t elements_of(const Header& h) { return h.kind == Header::Map ? 2 * h.count : h.count; }
+
+// Records where every non-empty container of a checked document ends, with
+// one explicit frame per open container.
+void index_containers(MsgpackDocument& doc) {
+    struct Open {
+        std::uint64_t remaining;
+        std::size_t slot;
+    };
+    std::vector<Open> open;
+    std::size_t pos = 0;
+    do {
+        const Header h = header_at(doc.bytes.data() + pos);
+        if (h.kind != Header::Scalar && h.count > 0) {
+            open.push_back(Open{elements_of(h), doc.starts.size()});
+            doc.starts.push_back(static_cast<std::uint32_t>(pos));
+            doc.ends.push_back(0);
+            pos += h.size;
+            continue;
+        }
+        pos += h.size + (h.kind == Header::Scalar ? h.count : 0);
+        // One element done; it may complete its container, and so on upwards.
+        while (!open.empty() && --open.back().remaining == 0) {
+            doc.ends[open.back().slot] = static_cast<std::uint32_t>(pos);
+            open.pop_back();
+        }
+    } while (!open.empty());
+}
+
+// The element at `pos`, advancing `pos` past it.
+Value element_at(const std::shared_ptr<const MsgpackDocument>& doc, std::size_t& pos) {
+    const Header h = header_at(doc->bytes.data() + pos);
+    if (h.kind == Header::Scalar) {
+        ScalarReader reader;
+        (void)msgpack::parse(reinterpret_cast<const char*>(doc->bytes.data()), doc->bytes.size(), pos, reader);
+        return std::move(reader.value);
+    }
+    if (h.count == 0) {
+        pos += h.size;
+        return h.kind == Header::Map ? Value(Map{}) : Value(Array{});
+    }
+    const auto it = std::lower_bound(doc->starts.begin(), doc->starts.end(), static_cast<std::uint32_t>(pos));
+    Value v(Null{});
+    v.data = Deferred{doc, static_cast<std::uint32_t>(pos), h.kind == Header::Map};
+    pos = doc->ends[static_cast<std::size_t>(it - doc->starts.begin())];
+    return v;
+}
 
 struct VectorStream {
     std::vector<std::uint8_t>& out;
@@ -193,18 +271,55 @@ util::Result<std::vector<std::uint8_t>> to_msgpack(const Value& v) {
     return out;
 }
 
+std::size_t deferred_size(const Deferred& d) {
+    return static_cast<std::size_t>(header_at(d.document->bytes.data() + d.offset).count);
+}
+
+Value::Storage decode_level(const Deferred& d) {
+    const auto& doc = d.document;
+    const Header h = header_at(doc->bytes.data() + d.offset);
+    std::size_t pos = d.offset + h.size;
+    // The checker bounded every count by the input's size.
+    const auto n = static_cast<std::size_t>(h.count);
+    if (h.kind == Header::Array) {
+        Array items;
+        items.reserve(n);
+        for (std::size_t k = 0; k < n; ++k) items.push_back(element_at(doc, pos));
+        return items;
+    }
+    Map entries;
+    entries.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        Value key = element_at(doc, pos);
+        entries.emplace_back(std::move(key), element_at(doc, pos));
+    }
+    return entries;
+}
+
 util::Result<Value> from_msgpack(std::span<const std::uint8_t> bytes, const util::Limits& limits) {
-    Builder builder(bytes.size(), limits);
+    // Offsets within the document are 32-bit.
+    const std::size_t max_size = std::min<std::size_t>(limits.max_document_size, std::numeric_limits<std::uint32_t>::max());
+    if (bytes.size() > max_size)
+        return util::fail(fmt::format("MessagePack data of {} bytes exceeds the limit of {} bytes", bytes.size(), max_size));
+    Checker checker(bytes.size(), limits);
     std::size_t offset = 0;
     bool ok = false;
     try {
-        ok = msgpack::parse(reinterpret_cast<const char*>(bytes.data()), bytes.size(), offset, builder);
+        ok = msgpack::parse(reinterpret_cast<const char*>(bytes.data()), bytes.size(), offset, checker);
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& e) {
-        builder.stop(fmt::format("invalid MessagePack data: {}", e.what()));
+        checker.stop(fmt::format("invalid MessagePack data: {}", e.what()));
     }
-    if (builder.failed() || !ok) return builder.result();
+    if (checker.failed()) return util::fail(checker.error());
+    if (!ok) return util::fail("unexpected end of MessagePack data");
     if (offset < bytes.size()) return util::fail(fmt::format("trailing bytes after the MessagePack value at offset {}", offset));
-    return builder.result();
+
+    auto doc = std::make_shared<MsgpackDocument>();
+    doc->bytes.assign(bytes.begin(), bytes.end());
+    index_containers(*doc);
+    std::size_t pos = 0;
+    return element_at(doc, pos);
 }
 
 }  // namespace tarnel::persist

@@ -108,6 +108,7 @@ std::string describe(const Value& v) {
         std::string operator()(const Bytes&) const { return "byte array"; }
         std::string operator()(const Array&) const { return "sequence"; }
         std::string operator()(const Map&) const { return "map"; }
+        std::string operator()(const Deferred& d) const { return d.map ? "map" : "sequence"; }
     };
     return std::visit(Visitor{}, v.data);
 }
@@ -161,9 +162,12 @@ util::Result<RecordReader> RecordReader::open(const Value& v, std::string_view e
     r.node_ = &v;
     r.fields_.assign(fields.begin(), fields.end());
     r.values_.assign(fields.size(), nullptr);
-    if (const auto* arr = v.get_if<Array>()) {
-        if (arr->size() != fields.size()) return util::fail(invalid_length(v, arr->size(), expected));
-        for (std::size_t k = 0; k < fields.size(); ++k) r.values_[k] = &(*arr)[k];
+    // Counts are checked before a deferred container is decoded.
+    if (v.is<Array>()) {
+        if (v.container_size() != fields.size()) return util::fail(invalid_length(v, v.container_size(), expected));
+        v.decode_deferred();
+        const auto& arr = std::get<Array>(v.data);
+        for (std::size_t k = 0; k < fields.size(); ++k) r.values_[k] = &arr[k];
         return r;
     }
     const auto* map = v.get_if<Map>();
@@ -197,9 +201,10 @@ const Value* RecordReader::optional(std::string_view name) const {
 
 util::Result<EnumValue> read_enum(const Value& v, std::string_view enum_name,
                                   std::span<const std::string_view> variants) {
-    if (const auto* map = v.get_if<Map>()) {
-        if (map->size() != 1) return util::fail(invalid_length(v, map->size(), "map with a single key"));
-        const auto& [key, payload] = map->front();
+    if (v.is<Map>()) {
+        if (v.container_size() != 1) return util::fail(invalid_length(v, v.container_size(), "map with a single key"));
+        v.decode_deferred();
+        const auto& [key, payload] = std::get<Map>(v.data).front();
         auto index = variant_index(key, variants);
         if (!index) return util::fail(std::move(index.error()));
         return EnumValue{*index, &payload, &v};
@@ -223,10 +228,10 @@ util::Status require_unit(const EnumValue& e) {
 }
 
 util::Result<std::span<const Value>> read_tuple(const Value& v, std::size_t n, std::string_view expected) {
-    const auto* arr = v.get_if<Array>();
-    if (arr == nullptr) return util::fail(invalid_type(v, without_element_count(expected)));
-    if (arr->size() != n) return util::fail(invalid_length(v, arr->size(), expected));
-    return std::span<const Value>(*arr);
+    if (!v.is<Array>()) return util::fail(invalid_type(v, without_element_count(expected)));
+    if (v.container_size() != n) return util::fail(invalid_length(v, v.container_size(), expected));
+    v.decode_deferred();
+    return std::span<const Value>(std::get<Array>(v.data));
 }
 
 util::Result<std::string> read_string(const Value& v, std::string_view expected) {

@@ -1,21 +1,23 @@
 #include "tarnel/persist/value.hpp"
 
 #include <limits>
+#include <new>
 
 namespace tarnel::persist {
 namespace {
 
+// These look at decoded containers only: destruction never decodes.
 bool is_nonempty_container(const Value& v) {
-    if (const auto* a = v.get_if<Array>()) return !a->empty();
-    if (const auto* m = v.get_if<Map>()) return !m->empty();
+    if (const auto* a = std::get_if<Array>(&v.data)) return !a->empty();
+    if (const auto* m = std::get_if<Map>(&v.data)) return !m->empty();
     return false;
 }
 
 bool has_nested_container(const Value& v) {
-    if (const auto* a = v.get_if<Array>()) {
+    if (const auto* a = std::get_if<Array>(&v.data)) {
         for (const auto& e : *a)
             if (is_nonempty_container(e)) return true;
-    } else if (const auto* m = v.get_if<Map>()) {
+    } else if (const auto* m = std::get_if<Map>(&v.data)) {
         for (const auto& [k, e] : *m)
             if (is_nonempty_container(k) || is_nonempty_container(e)) return true;
     }
@@ -30,9 +32,9 @@ void detach_children(Value& v, std::vector<Value>& work) {
             child.data = Null{};
         }
     };
-    if (auto* a = v.get_if<Array>()) {
+    if (auto* a = std::get_if<Array>(&v.data)) {
         for (auto& e : *a) take(e);
-    } else if (auto* m = v.get_if<Map>()) {
+    } else if (auto* m = std::get_if<Map>(&v.data)) {
         for (auto& [k, e] : *m) {
             take(k);
             take(e);
@@ -44,16 +46,38 @@ void detach_children(Value& v, std::vector<Value>& work) {
 
 Value::~Value() {
     if (!has_nested_container(*this)) return;
-    std::vector<Value> work;
-    detach_children(*this, work);
-    while (!work.empty()) {
-        Value v = std::move(work.back());
-        work.pop_back();
-        detach_children(v, work);
+    try {
+        std::vector<Value> work;
+        detach_children(*this, work);
+        while (!work.empty()) {
+            Value v = std::move(work.back());
+            work.pop_back();
+            detach_children(v, work);
+        }
+    } catch (const std::bad_alloc&) {
+        // No memory for the work list: what is left is released by the
+        // members' own destructors, recursively (decoded values are within
+        // the depth bound, which the stack holds).
+    }
+}
+
+std::size_t Value::container_size() const {
+    if (const auto* d = std::get_if<Deferred>(&data)) return deferred_size(*d);
+    if (const auto* a = std::get_if<Array>(&data)) return a->size();
+    if (const auto* m = std::get_if<Map>(&data)) return m->size();
+    return 0;
+}
+
+void Value::decode_deferred() const {
+    if (const auto* d = std::get_if<Deferred>(&data)) {
+        Storage decoded = decode_level(*d);
+        data = std::move(decoded);
     }
 }
 
 bool Value::operator==(const Value& o) const {
+    decode_deferred();
+    o.decode_deferred();
     const auto* ai = get_if<std::int64_t>();
     const auto* au = get_if<std::uint64_t>();
     const auto* bi = o.get_if<std::int64_t>();

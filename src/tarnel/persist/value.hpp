@@ -2,7 +2,9 @@
 // The one data model every persisted structure is written against. JSON and
 // MessagePack codecs encode it; YAML documents are read into it.
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -22,9 +24,24 @@ struct Null {
     bool operator==(const Null&) const = default;
 };
 
+// A MessagePack array or map that is decoded when first looked into, so that
+// what readers skip (unknown keys of a record) is never built. It shares the
+// decoded document, which keeps the bytes and where each container ends.
+struct MsgpackDocument;
+struct Deferred {
+    std::shared_ptr<const MsgpackDocument> document;
+    std::uint32_t offset = 0;  // of the container's header
+    bool map = false;
+    bool operator==(const Deferred&) const = default;
+};
+
 struct Value {
-    using Storage = std::variant<Null, bool, std::int64_t, std::uint64_t, double, std::string, Bytes, Array, Map>;
-    Storage data;
+    using Storage =
+        std::variant<Null, bool, std::int64_t, std::uint64_t, double, std::string, Bytes, Array, Map, Deferred>;
+    // Mutable so that a deferred container can be decoded on first access
+    // through a const value (values live within one call, on one thread);
+    // get_if and is see only the decoded kinds.
+    mutable Storage data;
     // Line and column (1-based) of the node's last character when read from
     // JSON; 0 when unknown. Not part of equality.
     std::uint32_t line = 0;
@@ -51,15 +68,39 @@ struct Value {
     Value(Map m) : data(std::move(m)) {}             // NOLINT
 
     template <class T>
-    [[nodiscard]] bool is() const { return std::holds_alternative<T>(data); }
+    [[nodiscard]] bool is() const {
+        if (const auto* d = std::get_if<Deferred>(&data)) {
+            if constexpr (std::is_same_v<T, Array>) return !d->map;
+            if constexpr (std::is_same_v<T, Map>) return d->map;
+            return false;
+        }
+        return std::holds_alternative<T>(data);
+    }
     template <class T>
-    [[nodiscard]] const T* get_if() const { return std::get_if<T>(&data); }
+    [[nodiscard]] const T* get_if() const {
+        if constexpr (std::is_same_v<T, Array> || std::is_same_v<T, Map>) decode_deferred();
+        return std::get_if<T>(&data);
+    }
     template <class T>
-    [[nodiscard]] T* get_if() { return std::get_if<T>(&data); }
+    [[nodiscard]] T* get_if() {
+        if constexpr (std::is_same_v<T, Array> || std::is_same_v<T, Map>) decode_deferred();
+        return std::get_if<T>(&data);
+    }
+    // Elements of an array, entries of a map (a deferred one stays
+    // undecoded: readers check a count before looking in); 0 for other kinds.
+    [[nodiscard]] std::size_t container_size() const;
+    // Decodes a deferred container in place (its own elements, not theirs);
+    // other values are left alone.
+    void decode_deferred() const;
 
     // Integers compare by value whichever width holds them (codecs store
     // non-negative integers as unsigned).
     bool operator==(const Value& o) const;
 };
+
+// The elements of a deferred container, nested containers deferred in turn.
+Value::Storage decode_level(const Deferred& d);
+// The element or entry count in a deferred container's header.
+std::size_t deferred_size(const Deferred& d);
 
 }  // namespace tarnel::persist

@@ -27,6 +27,10 @@ struct Limits {
     std::size_t max_evaluation_depth = 2048;
     // Largest container or string a decoder will allocate for.
     std::size_t max_document_elements = 1 << 24;
+    // Largest JSON, MessagePack or YAML document (a pickled state, sealed
+    // parameters, a protocol configuration), in bytes, refused before it is
+    // read. Every decoder keeps its memory within a small multiple of this.
+    std::size_t max_document_size = std::size_t{1} << 30;
 };
 
 inline constexpr Limits default_limits{};

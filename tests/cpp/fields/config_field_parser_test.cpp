@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <string>
 #include <vector>
 
@@ -376,6 +378,29 @@ INSTANTIATE_TEST_SUITE_P(
                     BadPersistedCase{"bare_token", R"({"ConfigField":{"index":0,"options":["Token"]}})"},
                     BadPersistedCase{"bad_pair", R"({"ConfigField":{"index":0,"options":[{"TokenPair":"A/A"}]}})"}),
     [](const auto& test_info) { return test_info.param.label; });
+
+}  // namespace
+}  // namespace tarnel::fields
+
+namespace tarnel::fields {
+namespace {
+
+// A configuration of a hundred thousand metrics: each resolves to its own
+// position, in the parser and in copies of it made after the original is gone.
+TEST(ManyMetrics, EachSymbolResolvesToItsPosition) {
+    constexpr std::size_t n = 100'000;
+    std::string big_document = "name: Big\nprotocol_metrics:\n";
+    for (std::size_t k = 0; k < n; ++k) big_document += fmt::format("  - symbol: m{}\n", k);
+    auto config = protocol_parser_config_from_yaml(big_document);
+    ASSERT_TRUE(config) << config.error().message;
+    auto built = build_config_parsers(*config, {});
+    ASSERT_TRUE(built) << built.error().chain_text();
+    auto copy = built->protocol->clone();
+    built->protocol.reset();
+    for (std::size_t k : {std::size_t{0}, std::size_t{1}, n / 2, n - 1})
+        EXPECT_EQ(resolve(*copy, fmt::format("p.m{}", k)), fmt::format("m{}", k));
+    EXPECT_EQ(resolve(*copy, fmt::format("p.m{}", n)), fmt::format("error: Invalid field m{}", n));
+}
 
 }  // namespace
 }  // namespace tarnel::fields

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -145,3 +146,62 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ReadCase>& p) { return p.param.label; });
 
 }  // namespace
+
+std::string numbered(std::string prefix, std::size_t k) {
+    prefix += std::to_string(k);
+    return prefix;
+}
+
+// Hundreds of thousands of symbols, each given twice: every lookup finds the
+// first position and the list keeps first occurrences in order.
+TEST(WhitelistLarge, ManySymbolsKeepFirstPositions) {
+    constexpr std::size_t n = 300'000;
+    std::vector<std::string> batch;
+    batch.reserve(2 * n);
+    for (std::size_t k = 0; k < n; ++k) batch.push_back(numbered("T", k));
+    for (std::size_t k = n; k-- > 0;) batch.push_back(numbered("T", k));
+    TokenWhitelist w = make(batch);
+    ASSERT_EQ(w.size(), n);
+    for (std::size_t k = 0; k < n; k += 997) {
+        EXPECT_EQ(w.symbols()[k].text(), numbered("T", k));
+        EXPECT_EQ(WhitelistIndex::from_required(numbered("T", k), w)->index, k);
+    }
+    auto pair = TokenIdPair::from_required("T299999/T0", w);
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(pair->base.index, n - 1);
+    EXPECT_EQ(pair->quote.index, 0u);
+    EXPECT_EQ(WhitelistIndex::from_required(numbered("T", n), w).error().message(),
+              "Symbol T300000 is not allowed here");
+
+    // A copy answers on its own once the original is gone.
+    auto copy = std::make_unique<TokenWhitelist>(w);
+    w = TokenWhitelist();
+    EXPECT_EQ(WhitelistIndex::from_required("T12345", *copy)->index, 12345u);
+    EXPECT_FALSE(WhitelistIndex::from_required("T12345", w));
+}
+
+TEST(WhitelistLarge, PersistedListRoundTripsAMillionSymbols) {
+    constexpr std::size_t n = 1'000'000;
+    persist::Array items;
+    items.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) items.emplace_back(numbered("S", k * 7919 % n));
+    auto w = TokenWhitelist::from_persisted(items);
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->size(), n);
+    EXPECT_EQ(w->to_persisted(), persist::Value(items));
+    EXPECT_EQ(WhitelistIndex::from_required("S7919", *w)->index, 1u);
+}
+
+// Persisted lists are kept as written, repeats included: a lookup gives the
+// first position, and the repeat still answers by its own index.
+TEST(WhitelistPersisted, RepeatedSymbolIsFoundAtItsFirstPosition) {
+    auto w = TokenWhitelist::from_persisted(persist::Array{"USDC", "WETH", "USDC"});
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->size(), 3u);
+    EXPECT_EQ(WhitelistIndex::from_required("USDC", *w)->index, 0u);
+    EXPECT_EQ(*fields::symbol_text(*w, WhitelistIndex{2}), "USDC");
+    std::vector<std::string> more{"USDC", "DAI"};
+    ASSERT_TRUE(w->register_all_str(std::span<const std::string>(more)));
+    EXPECT_EQ(w->size(), 4u);
+    EXPECT_EQ(WhitelistIndex::from_required("DAI", *w)->index, 3u);
+}

@@ -243,3 +243,17 @@ TEST(JsonLimits, EveryTruncationFailsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DocumentSize, EveryDecoderRefusesDocumentsOverTheLimitBeforeReading) {
+    tarnel::util::Limits small;
+    small.max_document_size = 8;
+    EXPECT_EQ(from_json("[1, 2, 3]", small).error().message, "JSON document of 9 bytes exceeds the limit of 8 bytes");
+    EXPECT_TRUE(from_json("[1,2,3]", small));
+    // Even text that would fail to parse is refused for its size first.
+    EXPECT_EQ(from_yaml("a: [1, 2\n", small).error().message, "YAML document of 9 bytes exceeds the limit of 8 bytes");
+    EXPECT_TRUE(from_yaml("a: [1,2]", small));
+}
+
+}  // namespace
