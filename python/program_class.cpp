@@ -58,6 +58,7 @@ struct Kind<grammar::Expression> {
             PyObject_Vectorcall(host_objects().decimal_class.ptr(), &argument, 1, nullptr));
         if (!out) throw py::error_already_set();
         return out;
+    }
 };
 
 template <>
