@@ -116,6 +116,12 @@ util::Result<Decimal> eval_aggregation(const NumExpr::Aggregation& agg, EvalCont
         function = *built;
     }
     const SeriesShape shape{function ? &*function : nullptr, (*metric)->daily};
+    if (const auto of_values = (*metric)->of_values) {
+        auto window = ctx.data.get_values_window(**field, agg.window, shape);
+        if (!window) return util::fail(std::move(window.error()));
+        const auto xs = window->values();
+        return Decimal(decimal::DecimalValue::from_double(ctx.data.computing(xs.size(), [&] { return of_values(xs); })));
+    }
     auto window = ctx.data.get_timeseries_window(**field, agg.window, shape);
     if (!window) return util::fail(std::move(window.error()));
     auto value = ctx.data.computing(window->len(), [&] { return (*metric)->impl(*window); });
