@@ -230,6 +230,22 @@ private:
         return true;
     }
 
+    // `open` inner `close` with the whitespace inside, one level of nesting.
+    template <class Inner>
+    auto enclosed(std::size_t& p, const Token& open, const Token& close, Inner inner) -> decltype(inner(p)) {
+        std::size_t q = p;
+        if (!lit(q, open)) return std::nullopt;
+        util::DepthGuard nesting(nesting_, limits_.max_nesting_depth);
+        if (!opened(nesting, p)) return std::nullopt;
+        q = ws(q);
+        auto inside = inner(q);
+        if (!inside) return std::nullopt;
+        q = ws(q);
+        if (!lit(q, close)) return std::nullopt;
+        p = q;
+        return inside;
+    }
+
     // ---- lexical rules reported by name ------------------------------------
 
     std::optional<std::string_view> identifier(std::size_t& p) {
@@ -481,17 +497,7 @@ private:
     }
 
     [[gnu::noinline]] std::optional<Parsed<NumBox>> parenthesised(std::size_t& p) {
-        std::size_t q = p;
-        if (!lit(q, tok_open_paren)) return std::nullopt;
-        util::DepthGuard nesting(nesting_, limits_.max_nesting_depth);
-        if (!opened(nesting, p)) return std::nullopt;
-        q = ws(q);
-        auto e = inner_expression(q);
-        if (!e) return std::nullopt;
-        q = ws(q);
-        if (!lit(q, tok_close_paren)) return std::nullopt;
-        p = q;
-        return e;
+        return enclosed(p, tok_open_paren, tok_close_paren, [this](std::size_t& q) { return inner_expression(q); });
     }
 
     [[gnu::noinline]] std::optional<Parsed<NumBox>> aggregation(std::size_t& p) {
@@ -677,17 +683,7 @@ private:
     }
 
     [[gnu::noinline]] std::optional<Parsed<BoolExpr>> bool_parenthesised(std::size_t& p) {
-        std::size_t q = p;
-        if (!lit(q, tok_open_paren)) return std::nullopt;
-        util::DepthGuard nesting(nesting_, limits_.max_nesting_depth);
-        if (!opened(nesting, p)) return std::nullopt;
-        q = ws(q);
-        auto c = climb<Connectives>(q, 0);
-        if (!c) return std::nullopt;
-        q = ws(q);
-        if (!lit(q, tok_close_paren)) return std::nullopt;
-        p = q;
-        return c;
+        return enclosed(p, tok_open_paren, tok_close_paren, [this](std::size_t& q) { return climb<Connectives>(q, 0); });
     }
 
     // ---- statements -----------------------------------------------------------
@@ -755,17 +751,7 @@ private:
 
     // "{" statements "}" with the whitespace inside.
     [[gnu::noinline]] std::optional<Parsed<std::vector<Statement>>> block(std::size_t& p) {
-        std::size_t q = p;
-        if (!lit(q, tok_open_brace)) return std::nullopt;
-        util::DepthGuard nesting(nesting_, limits_.max_nesting_depth);
-        if (!opened(nesting, p)) return std::nullopt;
-        q = ws(q);
-        auto body = statements(q);
-        if (!body) return std::nullopt;
-        q = ws(q);
-        if (!lit(q, tok_close_brace)) return std::nullopt;
-        p = q;
-        return body;
+        return enclosed(p, tok_open_brace, tok_close_brace, [this](std::size_t& q) { return statements(q); });
     }
 
     [[gnu::noinline]] std::optional<Parsed<Box<Statement>>> conditional(std::size_t& p) {
