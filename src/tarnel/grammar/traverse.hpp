@@ -156,7 +156,7 @@ private:
     V& v_;
     const util::Limits& limits_;
     std::size_t depth_ = 0;
-    std::size_t call_depth_ = 0;  // the size of active_
+    std::size_t call_depth_ = 0;  // calls being followed (their bodies are in active_)
     std::size_t truncations_ = 0;
     std::vector<const Statements*> active_;
     std::unordered_set<const Statements*> complete_;
