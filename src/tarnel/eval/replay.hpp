@@ -15,8 +15,8 @@
 namespace tarnel::eval {
 
 struct ReplayTimes {
-    timeseries::Instant current_time;
-    std::optional<timeseries::Instant> last_update_time;
+    timeseries::WideInstant current_time;
+    std::optional<timeseries::WideInstant> last_update_time;
 };
 
 // Reads only what it was given: a step touches no memory outside the inputs,
@@ -24,7 +24,7 @@ struct ReplayTimes {
 class Replay {
 public:
     // Everything is borrowed for the replay's lifetime.
-    Replay(const parameters::CustomFunctions& functions, const ReplayInputs& inputs, timeseries::Instant start_date,
+    Replay(const parameters::CustomFunctions& functions, const ReplayInputs& inputs, timeseries::WideInstant start_date,
            const util::Limits& limits = util::default_limits)
         : functions_(functions), inputs_(inputs), start_date_(start_date), limits_(limits) {}
 
@@ -34,7 +34,7 @@ public:
 private:
     const parameters::CustomFunctions& functions_;
     const ReplayInputs& inputs_;
-    timeseries::Instant start_date_;
+    timeseries::WideInstant start_date_;
     const util::Limits& limits_;
 };
 

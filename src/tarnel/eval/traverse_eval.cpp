@@ -12,6 +12,7 @@
 #include "tarnel/functions/metric_functions.hpp"
 #include "tarnel/functions/scalar_functions.hpp"
 #include "tarnel/functions/vector_function.hpp"
+#include "tarnel/util/depth_guard.hpp"
 
 namespace tarnel::eval {
 
@@ -26,21 +27,11 @@ using grammar::BoolExpr;
 using grammar::NumExpr;
 using grammar::Statement;
 
-// Holds one level of the evaluation depth for the duration of a node.
-class DepthGuard {
-public:
-    explicit DepthGuard(EvalContext& ctx) : ctx_(ctx) { ++ctx_.depth; }
-    DepthGuard(const DepthGuard&) = delete;
-    DepthGuard& operator=(const DepthGuard&) = delete;
-    ~DepthGuard() { --ctx_.depth; }
+// One level of the evaluation depth, held for the duration of a node.
+util::DepthGuard evaluation_level(EvalContext& ctx) { return {ctx.depth, ctx.limits.max_evaluation_depth}; }
 
-private:
-    EvalContext& ctx_;
-};
-
-util::Status check_depth(const EvalContext& ctx) {
-    if (ctx.depth < ctx.limits.max_evaluation_depth) return {};
-    return util::fail(fmt::format("Evaluation nested deeper than {} levels", ctx.limits.max_evaluation_depth));
+util::Error too_deep(const EvalContext& ctx) {
+    return util::Error(fmt::format("Evaluation nested deeper than {} levels", ctx.limits.max_evaluation_depth));
 }
 
 util::Error unbound(const grammar::Identifier::Unchecked& u) {
@@ -116,6 +107,12 @@ util::Result<Decimal> eval_aggregation(const NumExpr::Aggregation& agg, EvalCont
         function = *built;
     }
     const SeriesShape shape{function ? &*function : nullptr, (*metric)->daily};
+    if (const auto of_values = (*metric)->of_values) {
+        auto window = ctx.data.get_values_window(**field, agg.window, shape);
+        if (!window) return util::fail(std::move(window.error()));
+        const auto xs = window->values();
+        return Decimal(decimal::DecimalValue::from_double(ctx.data.computing(xs.size(), [&] { return of_values(xs); })));
+    }
     auto window = ctx.data.get_timeseries_window(**field, agg.window, shape);
     if (!window) return util::fail(std::move(window.error()));
     auto value = ctx.data.computing(window->len(), [&] { return (*metric)->impl(*window); });
@@ -158,8 +155,8 @@ util::Result<bool> eval_comparison(const Op& node, EvalContext& ctx, LocalVariab
 }  // namespace
 
 util::Result<Decimal> num_traverse_eval(const NumExpr& e, EvalContext& ctx, LocalVariableRegistry& locals) {
-    if (auto s = check_depth(ctx); !s) return util::fail(std::move(s.error()));
-    DepthGuard guard(ctx);
+    const util::DepthGuard level = evaluation_level(ctx);
+    if (!level.entered()) return util::fail(too_deep(ctx));
     return std::visit(
         [&](const auto& node) -> util::Result<Decimal> {
             using T = std::decay_t<decltype(node)>;
@@ -173,8 +170,8 @@ util::Result<Decimal> num_traverse_eval(const NumExpr& e, EvalContext& ctx, Loca
 }
 
 util::Result<bool> bool_traverse_eval(const BoolExpr& e, EvalContext& ctx, LocalVariableRegistry& locals) {
-    if (auto s = check_depth(ctx); !s) return util::fail(std::move(s.error()));
-    DepthGuard guard(ctx);
+    const util::DepthGuard level = evaluation_level(ctx);
+    if (!level.entered()) return util::fail(too_deep(ctx));
     return std::visit(
         [&](const auto& node) -> util::Result<bool> {
             using T = std::decay_t<decltype(node)>;
@@ -201,8 +198,8 @@ util::Result<bool> bool_traverse_eval(const BoolExpr& e, EvalContext& ctx, Local
 
 util::Result<StatementOutcome> statement_traverse_eval(const Statement& s, EvalContext& ctx,
                                                        LocalVariableRegistry& locals) {
-    if (auto st = check_depth(ctx); !st) return util::fail(std::move(st.error()));
-    DepthGuard guard(ctx);
+    const util::DepthGuard level = evaluation_level(ctx);
+    if (!level.entered()) return util::fail(too_deep(ctx));
     if (const auto* a = s.get_if<Statement::Assign>()) {
         auto v = num_traverse_eval(a->value, ctx, locals);
         if (!v) return util::fail(std::move(v.error()));

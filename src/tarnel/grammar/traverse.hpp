@@ -16,6 +16,7 @@
 #include "tarnel/grammar/bool_expr.hpp"
 #include "tarnel/grammar/num_expr.hpp"
 #include "tarnel/grammar/statement.hpp"
+#include "tarnel/util/depth_guard.hpp"
 #include "tarnel/util/error.hpp"
 #include "tarnel/util/limits.hpp"
 
@@ -53,23 +54,23 @@ public:
     RefWalk(V& visitor, const util::Limits& limits) : v_(visitor), limits_(limits) {}
 
     void num(const NumExpr& e) {
-        if (!enter()) return;
+        util::DepthGuard level(depth_, limits_.max_evaluation_depth);
+        if (!within_bound(level)) return;
         v_.on_num_expr(e);
         std::visit([this](const auto& node) { num_node(node); }, e.variant());
-        --depth_;
     }
 
     void boolean(const BoolExpr& e) {
-        if (!enter()) return;
+        util::DepthGuard level(depth_, limits_.max_evaluation_depth);
+        if (!within_bound(level)) return;
         v_.on_bool_expr(e);
         std::visit([this](const auto& node) { bool_node(node); }, e.variant());
-        --depth_;
     }
 
     void statement(const Statement& s) {
-        if (!enter()) return;
+        util::DepthGuard level(depth_, limits_.max_evaluation_depth);
+        if (!within_bound(level)) return;
         std::visit([this](const auto& node) { statement_node(node); }, s.variant());
-        --depth_;
     }
 
     void statements(const Statements& list) {
@@ -78,14 +79,11 @@ public:
 
 private:
     // Trees are depth-checked where they are made, but bodies reached through
-    // calls stack up; past the bound nothing deeper could be evaluated either.
-    bool enter() {
-        if (depth_ >= limits_.max_evaluation_depth) {
-            ++truncations_;
-            return false;
-        }
-        ++depth_;
-        return true;
+    // calls stack up; past a bound nothing deeper could be evaluated either.
+    // A cut is counted: a body cut short is not complete.
+    bool within_bound(const util::DepthGuard& level) {
+        if (!level.entered()) ++truncations_;
+        return level.entered();
     }
 
     template <class T>
@@ -113,10 +111,8 @@ private:
         // Persisted parameters may hold functions that call one another in a
         // cycle; walking a body already on the way adds nothing.
         if (std::find(active_.begin(), active_.end(), body) != active_.end()) return;
-        if (active_.size() >= limits_.max_call_depth) {
-            ++truncations_;
-            return;
-        }
+        util::DepthGuard call_level(call_depth_, limits_.max_call_depth);
+        if (!within_bound(call_level)) return;
         if constexpr (WalksEachBodyOnce<V>) {
             if (complete_.contains(body)) return;
         }
@@ -160,6 +156,7 @@ private:
     V& v_;
     const util::Limits& limits_;
     std::size_t depth_ = 0;
+    std::size_t call_depth_ = 0;  // calls being followed (their bodies are in active_)
     std::size_t truncations_ = 0;
     std::vector<const Statements*> active_;
     std::unordered_set<const Statements*> complete_;
@@ -206,24 +203,21 @@ public:
     MutWalk(V& visitor, const util::Limits& limits) : v_(visitor), limits_(limits) {}
 
     util::Status num(NumExpr& e) {
-        if (auto s = enter(); !s) return s;
-        auto r = std::visit([this](auto& node) { return num_node(node); }, e.variant());
-        --depth_;
-        return r;
+        util::DepthGuard level(depth_, limits_.max_tree_depth);
+        if (!level.entered()) return too_deep();
+        return std::visit([this](auto& node) { return num_node(node); }, e.variant());
     }
 
     util::Status boolean(BoolExpr& e) {
-        if (auto s = enter(); !s) return s;
-        auto r = std::visit([this](auto& node) { return bool_node(node); }, e.variant());
-        --depth_;
-        return r;
+        util::DepthGuard level(depth_, limits_.max_tree_depth);
+        if (!level.entered()) return too_deep();
+        return std::visit([this](auto& node) { return bool_node(node); }, e.variant());
     }
 
     util::Status statement(Statement& s) {
-        if (auto st = enter(); !st) return st;
-        auto r = std::visit([this](auto& node) { return statement_node(node); }, s.variant());
-        --depth_;
-        return r;
+        util::DepthGuard level(depth_, limits_.max_tree_depth);
+        if (!level.entered()) return too_deep();
+        return std::visit([this](auto& node) { return statement_node(node); }, s.variant());
     }
 
     util::Status statements(Statements& list) {
@@ -233,11 +227,8 @@ public:
     }
 
 private:
-    util::Status enter() {
-        if (depth_ >= limits_.max_tree_depth)
-            return util::fail(fmt::format("Syntax tree deeper than {} levels", limits_.max_tree_depth));
-        ++depth_;
-        return {};
+    [[nodiscard]] util::Status too_deep() const {
+        return util::fail(fmt::format("Syntax tree deeper than {} levels", limits_.max_tree_depth));
     }
 
     template <class T>

@@ -23,7 +23,7 @@ constexpr std::array<std::string_view, 1> holder_fields = {"internal"};
 
 util::Result<std::string> read_name(const Value& v) { return persist::read_string(v); }
 
-util::Result<timeseries::Instant> read_start_date(const Value& v) {
+util::Result<timeseries::WideInstant> read_start_date(const Value& v) {
     TARNEL_ASSIGN_OR_RETURN(const std::string text, persist::read_string(v, "an RFC 3339 date-time string"));
     auto t = timeseries::parse_rfc3339(text);
     if (!t) return util::fail(persist::read_error(v, t.error().message));
