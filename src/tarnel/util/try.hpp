@@ -11,8 +11,9 @@
 // TARNEL_ASSIGN_OR_RETURN expands to several statements (it declares its
 // left side in the enclosing scope): give it braces under an `if`.
 // Plain macros rather than statement expressions, so they stay standard C++.
-#include <expected>
 #include <utility>
+
+#include "tarnel/util/error.hpp"
 
 #define TARNEL_TRY_CONCAT_INNER(a, b) a##b
 #define TARNEL_TRY_CONCAT(a, b) TARNEL_TRY_CONCAT_INNER(a, b)
