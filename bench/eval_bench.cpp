@@ -15,23 +15,17 @@
 #include "tarnel/parameters/parameters.hpp"
 #include "tarnel/parameters/sealed_parameters.hpp"
 
+#include "sample_parameters.hpp"
+
 namespace {
 
 using tarnel::timeseries::Instant;
 using tarnel::timeseries::SingleTimeseries;
 
-const Instant start = Instant(std::chrono::sys_days(std::chrono::year(2024) / 1 / 1));
+const Instant start = bench_support::sample_start;
 const Instant now = start + std::chrono::days(30);
 
-tarnel::parameters::SealedParameters sample() {
-    tarnel::parameters::Parameters p(start);
-    const std::vector<std::string> agents{"bot"};
-    (void)p.add_uniswap_v3_protocol("pool", "WETH", "USDC");
-    (void)p.add_agents(agents);
-    (void)tarnel::binding::add_custom_function(
-        p, "function spread(a, b) { d = a - b; if d > 0 { return d } else { return 0 - d } }");
-    return tarnel::parameters::seal(p);
-}
+tarnel::parameters::SealedParameters sample() { return bench_support::sample_parameters(); }
 
 // Keys computed once per field, as the Python data source caches them; the
 // values sit in a hash map like the caller's dict.

@@ -3,35 +3,22 @@
 // peer each read is compared with in one run.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <string>
-#include <vector>
+#include <optional>
 
 #include "tarnel/binding/compile.hpp"
-#include "tarnel/binding/custom_function_definition.hpp"
 #include "tarnel/grammar/tree_persist.hpp"
-#include "tarnel/parameters/parameters.hpp"
 #include "tarnel/parameters/parameters_persist.hpp"
-#include "tarnel/parameters/sealed_parameters.hpp"
+
+#include "sample_parameters.hpp"
 
 namespace {
-
-using tarnel::timeseries::Instant;
 
 constexpr const char* typical_expression =
     "mean of pool.dex_spot between t=t-days(7) and t / spread(bot.pool.net_position, 1.5) + bot.all.pnl";
 constexpr const char* typical_condition =
     "not (pool.dex_spot > 1000 and bot.all.pnl < 0) or spread(pool.dex_spot, 2) >= 0.25";
 
-tarnel::parameters::SealedParameters sample() {
-    tarnel::parameters::Parameters p(Instant(std::chrono::sys_days(std::chrono::year(2024) / 1 / 1)));
-    const std::vector<std::string> agents{"bot"};
-    (void)p.add_uniswap_v3_protocol("pool", "WETH", "USDC");
-    (void)p.add_agents(agents);
-    (void)tarnel::binding::add_custom_function(
-        p, "function spread(a, b) { d = a - b; if d > 0 { return d } else { return 0 - d } }");
-    return tarnel::parameters::seal(p);
-}
+tarnel::parameters::SealedParameters sample() { return bench_support::sample_parameters(); }
 
 void BM_WriteExpressionMsgpack(benchmark::State& state) {
     const std::optional program = tarnel::binding::compile_expression(typical_expression, sample()).value();

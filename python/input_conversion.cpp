@@ -17,6 +17,7 @@
 #include "scaled_values.hpp"
 #include "tarnel/timeseries/instant.hpp"
 #include "tarnel/timeseries/raw_series.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace py = pybind11;
 
@@ -107,9 +108,8 @@ std::expected<SeriesTuple, ExtractError> extract_tuple(py::handle value, ValueKi
     // The tuple keeps the arrays alive, but the count's __index__ may run
     // Python code: hold them first.
     SeriesTuple t{py::reinterpret_borrow<py::object>(times), py::reinterpret_borrow<py::object>(values), 0};
-    auto d = decimal_count(PyTuple_GET_ITEM(value.ptr(), 2));
-    if (!d) return std::unexpected(std::move(d.error()));
-    t.decimals = *d;
+    TARNEL_ASSIGN_OR_RETURN(auto d, decimal_count(PyTuple_GET_ITEM(value.ptr(), 2)));
+    t.decimals = d;
     return t;
 }
 
@@ -261,7 +261,7 @@ std::optional<DecimalValue> plain_number(py::handle value) {
 
 // Steps of a series read of the int64 form before any conversion.
 util::Status check_int64_series(const SeriesTuple& t, std::string_view key) {
-    if (auto s = check_sizes(t, key); !s) return s;
+    TARNEL_TRY(check_sizes(t, key));
     if (!contiguous(t.values)) {
         return util::fail(invalid(fmt::format(
             "While extracting timeseries (u32 times, i64 values, decimal count) from key '{}': not contiguous slice",
@@ -276,7 +276,7 @@ util::Result<std::optional<DecimalValue>> read_scalar(py::handle value, std::str
     if (auto number = plain_number(value)) return *number;
 
     if (auto t = extract_tuple(value, ValueKind::Int64)) {
-        if (auto s = check_sizes(*t, key); !s) return util::fail(std::move(s.error()));
+        TARNEL_TRY(check_sizes(*t, key));
         if (!contiguous(t->values)) {
             return util::fail(invalid(fmt::format(
                 "While extracting single value (int64 + decimal count) from key '{}': not contiguous slice", key)));
@@ -287,7 +287,7 @@ util::Result<std::optional<DecimalValue>> read_scalar(py::handle value, std::str
     }
 
     if (auto t = extract_tuple(value, ValueKind::BigInt)) {
-        if (auto s = check_sizes(*t, key); !s) return util::fail(std::move(s.error()));
+        TARNEL_TRY(check_sizes(*t, key));
         auto last = object_integer_at(t->values, length(t->values) - 1);
         if (!last) return util::fail(big_scalar_failure(key, last.error()));
         if (!*last) return std::optional<DecimalValue>{};  // beyond 128 bits: beyond 2^96 too
@@ -304,14 +304,14 @@ util::Result<timeseries::SingleTimeseries> read_series(py::handle value, std::st
     auto as_int64 = extract_tuple(value, ValueKind::Int64);
     if (as_int64) {
         const auto& t = *as_int64;
-        if (auto s = check_int64_series(t, key); !s) return util::fail(std::move(s.error()));
+        TARNEL_TRY(check_int64_series(t, key));
         return build_series(t, int64_values_to_double(t), key);
     }
 
     auto as_big = extract_tuple(value, ValueKind::BigInt);
     if (as_big) {
         const auto& t = *as_big;
-        if (auto s = check_sizes(t, key); !s) return util::fail(std::move(s.error()));
+        TARNEL_TRY(check_sizes(t, key));
         if (!contiguous(t.values)) {
             return util::fail(invalid(fmt::format(
                 "While extracting timeseries (u32 times, BigInt values, decimal count) from key '{}': not contiguous slice",
@@ -325,7 +325,7 @@ util::Result<timeseries::SingleTimeseries> read_series(py::handle value, std::st
             if (!v) return util::fail(big_series_failure(key, v.error()));
             values.push_back(*v ? scaled_to_double(**v, t.decimals) : nan);
         }
-        if (auto s = check_sizes(t, key); !s) return util::fail(std::move(s.error()));
+        TARNEL_TRY(check_sizes(t, key));
         return build_series(t, std::move(values), key);
     }
 
@@ -344,7 +344,7 @@ std::optional<util::Result<timeseries::SingleTimeseries>> with_int64_raw_series(
     auto as_int64 = extract_tuple(value, ValueKind::Int64);
     if (!as_int64) return std::nullopt;
     const auto& t = *as_int64;
-    if (auto s = check_int64_series(t, key); !s) return util::fail(std::move(s.error()));
+    TARNEL_TRY(check_int64_series(t, key));
     if (!contiguous(t.times)) return util::fail("The given array is not contiguous");
     const Stamps stamps = stamps_of(t);
     const char* values = element(t.values, 0);

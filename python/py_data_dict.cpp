@@ -7,6 +7,7 @@
 
 #include "input_conversion.hpp"
 #include "python_error.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace py = pybind11;
 
@@ -66,10 +67,9 @@ PyDataDictWithSplitTime::PyDataDictWithSplitTime(py::handle data, const paramete
 
 util::Result<const py::object*> PyDataDictWithSplitTime::key_of(const fields::SimulationField& field) {
     if (const auto* cached = keys_.find(field)) return cached;
-    auto text = parameters_.stringify_identifier(field);
-    if (!text) return util::fail(std::move(text.error()));
+    TARNEL_ASSIGN_OR_RETURN(auto text, parameters_.stringify_identifier(field));
     auto key = py::reinterpret_steal<py::object>(
-        PyUnicode_DecodeUTF8(text->data(), static_cast<Py_ssize_t>(text->size()), nullptr));
+        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
     if (!key) return util::fail(take_python_error());
     return &keys_.insert(field, std::move(key));
 }
@@ -85,47 +85,41 @@ util::Result<py::object> lookup_value(py::handle data, const py::object& key) {
 }
 
 util::Result<PyDataDictWithSplitTime::Entry> PyDataDictWithSplitTime::lookup(const fields::SimulationField& field) {
-    auto key = key_of(field);
-    if (!key) return util::fail(std::move(key.error()));
+    TARNEL_ASSIGN_OR_RETURN(auto key, key_of(field));
     // Hold the key too: Python code run by the lookup may reset the cache.
-    py::object held_key = **key;
-    auto value = lookup_value(data_, held_key);
-    if (!value) return util::fail(std::move(value.error()));
-    return Entry{std::move(*value), std::move(held_key)};
+    py::object held_key = *key;
+    TARNEL_ASSIGN_OR_RETURN(auto value, lookup_value(data_, held_key));
+    return Entry{std::move(value), std::move(held_key)};
 }
 
 util::Result<std::optional<decimal::DecimalValue>> PyDataDictWithSplitTime::read_scalar(
     const fields::SimulationField& field) {
     return guarded([&]() -> util::Result<std::optional<decimal::DecimalValue>> {
-        auto entry = lookup(field);
-        if (!entry) return util::fail(std::move(entry.error()));
-        return python::read_scalar(entry->value, text_of(entry->key));
+        TARNEL_ASSIGN_OR_RETURN(auto entry, lookup(field));
+        return python::read_scalar(entry.value, text_of(entry.key));
     });
 }
 
 util::Result<timeseries::SingleTimeseries> PyDataDictWithSplitTime::read_timeseries(const fields::SimulationField& field) {
     return guarded([&]() -> util::Result<timeseries::SingleTimeseries> {
-        auto entry = lookup(field);
-        if (!entry) return util::fail(std::move(entry.error()));
-        return python::read_series(entry->value, text_of(entry->key));
+        TARNEL_ASSIGN_OR_RETURN(auto entry, lookup(field));
+        return python::read_series(entry.value, text_of(entry.key));
     });
 }
 
 util::Result<timeseries::SingleTimeseries> PyDataDictWithSplitTime::get_timeseries_window(
     const fields::SimulationField& field, const grammar::Window& window, const eval::SeriesShape& shape) {
     return guarded([&]() -> util::Result<timeseries::SingleTimeseries> {
-        auto entry = lookup(field);
-        if (!entry) return util::fail(std::move(entry.error()));
-        const auto key = text_of(entry->key);
+        TARNEL_ASSIGN_OR_RETURN(auto entry, lookup(field));
+        const auto key = text_of(entry.key);
         // The int64 form converts only what the window needs; the object
         // form runs Python code per element, so it is converted whole.
-        auto windowed = python::with_int64_raw_series(entry->value, key, [&](const timeseries::RawSeries& raw) {
+        auto windowed = python::with_int64_raw_series(entry.value, key, [&](const timeseries::RawSeries& raw) {
             return eval::shape_and_window(raw, shape, window, *this);
         });
         if (windowed) return std::move(*windowed);
-        auto series = python::read_series(entry->value, key);
-        if (!series) return series;
-        return eval::shape_and_window(std::move(*series), shape, window, *this);
+        TARNEL_ASSIGN_OR_RETURN(auto series, python::read_series(entry.value, key));
+        return eval::shape_and_window(std::move(series), shape, window, *this);
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include "tarnel/eval/local_variable_registry.hpp"
 #include "tarnel/util/depth_guard.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::eval {
 
@@ -21,10 +22,9 @@ util::Result<decimal::Decimal> eval_custom_function(const parameters::CustomFunc
     locals.reserve(function.args.size());
     // A repeated parameter name keeps the later value.
     for (std::size_t i = 0; i < values.size(); ++i) locals.insert(function.args[i], values[i]);
-    auto outcome = statements_traverse_eval(function.statements, ctx, locals);
-    if (!outcome) return util::fail(std::move(outcome.error()));
-    if (!outcome->returned) return util::fail("No return on path");
-    return outcome->value;
+    TARNEL_ASSIGN_OR_RETURN(auto outcome, statements_traverse_eval(function.statements, ctx, locals));
+    if (!outcome.returned) return util::fail("No return on path");
+    return outcome.value;
 }
 
 }  // namespace tarnel::eval

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "tarnel/fields/global_time.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::eval {
 
@@ -61,26 +62,22 @@ util::Result<WideInstant> materialize_time(const SplitTime& times, const grammar
 }
 
 util::Result<std::pair<WideInstant, WideInstant>> DataDict::materialize_window(const grammar::Window& window) {
-    auto begin = materialize_time(window.begin);
-    if (!begin) return util::fail(std::move(begin.error()));
-    auto end = materialize_time(window.end);
-    if (!end) return util::fail(std::move(end.error()));
-    return std::pair{*begin, *end};
+    TARNEL_ASSIGN_OR_RETURN(auto begin, materialize_time(window.begin));
+    TARNEL_ASSIGN_OR_RETURN(auto end, materialize_time(window.end));
+    return std::pair{begin, end};
 }
 
 util::Result<timeseries::SingleTimeseries> DataDict::get_timeseries_window(const fields::SimulationField& field,
                                                                            const grammar::Window& window,
                                                                            const SeriesShape& shape) {
-    auto series = get_timeseries(field);
-    if (!series) return series;
-    return shape_and_window(std::move(*series), shape, window, *this);
+    TARNEL_ASSIGN_OR_RETURN(auto series, get_timeseries(field));
+    return shape_and_window(std::move(series), shape, window, *this);
 }
 
 util::Result<WindowValues> DataDict::get_values_window(const fields::SimulationField& field,
                                                       const grammar::Window& window, const SeriesShape& shape) {
-    auto series = get_timeseries_window(field, window, shape);
-    if (!series) return util::fail(std::move(series.error()));
-    return WindowValues(std::move(*series).take_values());
+    TARNEL_ASSIGN_OR_RETURN(auto series, get_timeseries_window(field, window, shape));
+    return WindowValues(std::move(series).take_values());
 }
 
 void DataDict::compute(std::size_t, const std::function<void()>& work) { work(); }

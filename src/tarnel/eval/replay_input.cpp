@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tarnel/eval/data_dict.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::eval {
 
@@ -86,24 +87,21 @@ util::Result<SingleTimeseries> SteppedSeries::window_at(WideInstant t, const gra
     if (cut.count == 0) return util::fail(wording_.empty_cut);
     if (const PointFailure* f = failure_in(cut)) return util::fail(f->series_read);
     if (raw_) return shape_and_window(raw_->prefix(cut.count), shape, window, data);
-    auto series = built(cut);
-    if (!series) return series;
-    return shape_and_window(std::move(*series), shape, window, data);
+    TARNEL_ASSIGN_OR_RETURN(auto series, built(cut));
+    return shape_and_window(std::move(series), shape, window, data);
 }
 
 util::Result<WindowValues> SteppedSeries::values_window_at(WideInstant t, const grammar::Window& window,
                                                           const SeriesShape& shape, DataDict& data) const {
     if (!raw_ || shape.function != nullptr || shape.daily) {
-        auto series = window_at(t, window, shape, data);
-        if (!series) return util::fail(std::move(series.error()));
-        return WindowValues(std::move(*series).take_values());
+        TARNEL_ASSIGN_OR_RETURN(auto series, window_at(t, window, shape, data));
+        return WindowValues(std::move(series).take_values());
     }
     const Cut cut = cut_at(t);
     if (cut.count == 0) return util::fail(wording_.empty_cut);
     if (const PointFailure* f = failure_in(cut)) return util::fail(f->series_read);
-    auto bounds = data.materialize_window(window);
-    if (!bounds) return util::fail(std::move(bounds.error()));
-    return WindowValues(*raw_->prefix(cut.count).converted_window(bounds->first, bounds->second));
+    TARNEL_ASSIGN_OR_RETURN(auto bounds, data.materialize_window(window));
+    return WindowValues(*raw_->prefix(cut.count).converted_window(bounds.first, bounds.second));
 }
 
 }  // namespace tarnel::eval

@@ -46,8 +46,7 @@ persist::Value ConfigFieldComponent::to_persisted() const {
 util::Result<ConfigFieldComponent> ConfigFieldComponent::from_persisted(const persist::Value& v) {
     TARNEL_ASSIGN_OR_RETURN(const persist::EnumValue e,
                             persist::read_enum(v, "ConfigFieldComponent", component_variants));
-    TARNEL_ASSIGN_OR_RETURN(const persist::Value* payload, persist::require_payload(e));
-    TARNEL_ASSIGN_OR_RETURN(TokenWhitelist whitelist, TokenWhitelist::from_persisted(*payload));
+    TARNEL_ASSIGN_OR_RETURN(TokenWhitelist whitelist, persist::read_newtype(e, TokenWhitelist::from_persisted));
     return ConfigFieldComponent{std::move(whitelist)};
 }
 

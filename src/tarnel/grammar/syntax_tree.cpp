@@ -1,5 +1,7 @@
 #include "tarnel/grammar/syntax_tree.hpp"
 
+#include "tarnel/util/try.hpp"
+
 #include <type_traits>
 
 namespace tarnel::grammar {
@@ -35,9 +37,8 @@ Node render(const BoundExpr& b) {
 Node render(const Window& w) { return Node{"between {} and {}", {render(w.begin), render(w.end)}}; }
 
 Rendered render(const VecExpr& v) {
-    auto id = render(v.identifier());
-    if (!id) return id;
-    if (const auto* c = v.get_if<VecExpr::Call1>()) return Node{c->name + "({})", {std::move(*id)}};
+    TARNEL_ASSIGN_OR_RETURN(auto id, render(v.identifier()));
+    if (const auto* c = v.get_if<VecExpr::Call1>()) return Node{c->name + "({})", {std::move(id)}};
     return id;
 }
 
@@ -45,9 +46,8 @@ template <class Child>
 Rendered with_children(std::string name, std::initializer_list<const Child*> children) {
     Node out{std::move(name), {}};
     for (const Child* c : children) {
-        auto r = render(*c);
-        if (!r) return r;
-        out.args.push_back(std::move(*r));
+        TARNEL_ASSIGN_OR_RETURN(auto r, render(*c));
+        out.args.push_back(std::move(r));
     }
     return out;
 }
@@ -73,15 +73,13 @@ Rendered render(const NumExpr& e) {
             } else if constexpr (std::is_same_v<T, NumExpr::Call>) {
                 Node out{node.name + "({})", {}};
                 for (const auto& arg : node.args) {
-                    auto r = render(arg);
-                    if (!r) return r;
-                    out.args.push_back(std::move(*r));
+                    TARNEL_ASSIGN_OR_RETURN(auto r, render(arg));
+                    out.args.push_back(std::move(r));
                 }
                 return out;
             } else {
-                auto series = render(node.series);
-                if (!series) return series;
-                return Node{node.name + " of {} between {}", {std::move(*series), render(node.window)}};
+                TARNEL_ASSIGN_OR_RETURN(auto series, render(node.series));
+                return Node{node.name + " of {} between {}", {std::move(series), render(node.window)}};
             }
         },
         e.variant());

@@ -11,6 +11,7 @@
 #include "tarnel/persist/codecs.hpp"
 #include "tarnel/persist/reader.hpp"
 #include "tarnel/util/depth_guard.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::grammar {
 namespace {
@@ -20,19 +21,6 @@ using persist::Map;
 using persist::Value;
 
 constexpr std::string_view decimal_expectation = "a Decimal type representing a fixed-point number";
-
-constexpr std::array<std::string_view, 9> num_variants = {"Literal", "Identifier", "Add", "Sub", "Mul",
-                                                          "Div", "Pow", "Call", "Aggregation"};
-constexpr std::array<std::string_view, 10> bool_variants = {"Eq", "Ne", "Lt", "Le", "Gt",
-                                                            "Ge", "And", "Or", "Not", "Literal"};
-constexpr std::array<std::string_view, 2> vec_variants = {"Identifier", "Call1"};
-constexpr std::array<std::string_view, 4> bound_variants = {"LastUpdate", "CurrentTime", "DelayedCurrentTime",
-                                                            "ExactTime"};
-constexpr std::array<std::string_view, 4> time_variants = {"Weeks", "Days", "Hours", "Minutes"};
-constexpr std::array<std::string_view, 3> statement_variants = {"Assign", "IfElse", "Return"};
-constexpr std::array<std::string_view, 3> identifier_variants = {"Unchecked", "Field", "Local"};
-constexpr std::array<std::string_view, 2> option_name_variants = {"Positional", "Named"};
-constexpr std::array<std::string_view, 1> option_value_variants = {"String"};
 
 constexpr std::array<std::string_view, 2> window_fields = {"begin", "end"};
 constexpr std::array<std::string_view, 3> raw_identifier_fields = {"name", "options", "position"};
@@ -68,12 +56,11 @@ concept BinaryNode = requires(const T& node) {
 // Reads payloads of several values as a tuple of exactly `n` elements.
 util::Result<std::span<const Value>> tuple_payload(const persist::EnumValue& e, std::size_t n,
                                                    std::string_view expected) {
-    auto payload = persist::require_payload(e, "tuple variant");
-    if (!payload) return std::unexpected(std::move(payload.error()));
-    return persist::read_tuple(**payload, n, expected);
+    TARNEL_ASSIGN_OR_RETURN(const Value* payload, persist::require_payload(e, "tuple variant"));
+    return persist::read_tuple(*payload, n, expected);
 }
 
-util::Result<const Value*> newtype_payload(const persist::EnumValue& e) { return persist::require_payload(e); }
+util::Result<std::string> read_name(const Value& v) { return persist::read_string(v); }
 
 // Reads the recursive node types, counting nesting like tree_depth so that
 // a hostile state is refused before it can exhaust the stack.
@@ -86,224 +73,189 @@ public:
     util::Result<Statement> statement(const Value& v);
     util::Result<std::vector<Statement>> statements(const Value& v);
 
-private:
-    [[nodiscard]] util::Status check_depth(const util::DepthGuard& level, const Value& at) const {
-        if (level.entered()) return {};
-        return util::fail(persist::read_error(at, fmt::format("syntax tree deeper than {} levels", limits_.max_tree_depth)));
-    }
-
+    // Readers of one variant each (the tables below), given the tuple
+    // expectation their errors name where they read a tuple.
+    util::Result<NumExpr> literal(const persist::EnumValue& e, std::string_view);
+    util::Result<NumExpr> num_identifier(const persist::EnumValue& e, std::string_view);
     template <class Op>
     util::Result<NumExpr> binary_num(const persist::EnumValue& e, std::string_view expected);
+    util::Result<NumExpr> call(const persist::EnumValue& e, std::string_view expected);
+    util::Result<NumExpr> aggregation(const persist::EnumValue& e, std::string_view expected);
     template <class Op>
     util::Result<BoolExpr> comparison(const persist::EnumValue& e, std::string_view expected);
     template <class Op>
     util::Result<BoolExpr> connective(const persist::EnumValue& e, std::string_view expected);
-    util::Result<NumExpr> call(const persist::EnumValue& e);
-    util::Result<NumExpr> aggregation(const persist::EnumValue& e);
-    util::Result<Statement> if_else(const persist::EnumValue& e);
+    util::Result<BoolExpr> negation(const persist::EnumValue& e, std::string_view);
+    util::Result<BoolExpr> bool_literal(const persist::EnumValue& e, std::string_view);
+    util::Result<Statement> assign(const persist::EnumValue& e, std::string_view expected);
+    util::Result<Statement> if_else(const persist::EnumValue& e, std::string_view expected);
+    util::Result<Statement> return_statement(const persist::EnumValue& e, std::string_view);
+
+private:
+    [[nodiscard]] util::Status check_depth(const util::DepthGuard& level, const Value& at) const {
+        if (level.entered()) return {};
+        return util::fail(
+            persist::read_error(at, fmt::format("syntax tree deeper than {} levels", limits_.max_tree_depth)));
+    }
 
     const util::Limits& limits_;
     std::size_t depth_ = 0;
 };
 
+// A variant reader of TreeReader with the expectation it names.
+template <class T>
+struct NodeRead {
+    util::Result<T> (TreeReader::*read)(const persist::EnumValue&, std::string_view) = nullptr;
+    std::string_view expected;
+
+    util::Result<T> operator()(TreeReader& reader, const persist::EnumValue& e) const {
+        return (reader.*read)(e, expected);
+    }
+};
+
+// In the order of the alternatives of each node's variant.
+constexpr auto num_variants = persist::variant_table<NodeRead<NumExpr>>({
+    {"Literal", {&TreeReader::literal, {}}},
+    {"Identifier", {&TreeReader::num_identifier, {}}},
+    {"Add", {&TreeReader::binary_num<NumExpr::Add>, "tuple variant NumExpr::Add with 2 elements"}},
+    {"Sub", {&TreeReader::binary_num<NumExpr::Sub>, "tuple variant NumExpr::Sub with 2 elements"}},
+    {"Mul", {&TreeReader::binary_num<NumExpr::Mul>, "tuple variant NumExpr::Mul with 2 elements"}},
+    {"Div", {&TreeReader::binary_num<NumExpr::Div>, "tuple variant NumExpr::Div with 2 elements"}},
+    {"Pow", {&TreeReader::binary_num<NumExpr::Pow>, "tuple variant NumExpr::Pow with 2 elements"}},
+    {"Call", {&TreeReader::call, "tuple variant NumExpr::Call with 2 elements"}},
+    {"Aggregation", {&TreeReader::aggregation, "tuple variant NumExpr::Aggregation with 3 elements"}},
+});
+
+constexpr auto bool_variants = persist::variant_table<NodeRead<BoolExpr>>({
+    {"Eq", {&TreeReader::comparison<BoolExpr::Eq>, "tuple variant BoolExpr::Eq with 2 elements"}},
+    {"Ne", {&TreeReader::comparison<BoolExpr::Ne>, "tuple variant BoolExpr::Ne with 2 elements"}},
+    {"Lt", {&TreeReader::comparison<BoolExpr::Lt>, "tuple variant BoolExpr::Lt with 2 elements"}},
+    {"Le", {&TreeReader::comparison<BoolExpr::Le>, "tuple variant BoolExpr::Le with 2 elements"}},
+    {"Gt", {&TreeReader::comparison<BoolExpr::Gt>, "tuple variant BoolExpr::Gt with 2 elements"}},
+    {"Ge", {&TreeReader::comparison<BoolExpr::Ge>, "tuple variant BoolExpr::Ge with 2 elements"}},
+    {"And", {&TreeReader::connective<BoolExpr::And>, "tuple variant BoolExpr::And with 2 elements"}},
+    {"Or", {&TreeReader::connective<BoolExpr::Or>, "tuple variant BoolExpr::Or with 2 elements"}},
+    {"Not", {&TreeReader::negation, {}}},
+    {"Literal", {&TreeReader::bool_literal, {}}},
+});
+
+constexpr auto statement_variants = persist::variant_table<NodeRead<Statement>>({
+    {"Assign", {&TreeReader::assign, "tuple variant Statement::Assign with 2 elements"}},
+    {"IfElse", {&TreeReader::if_else, "tuple variant Statement::IfElse with 3 elements"}},
+    {"Return", {&TreeReader::return_statement, {}}},
+});
+
+util::Result<NumExpr> TreeReader::literal(const persist::EnumValue& e, std::string_view) {
+    TARNEL_ASSIGN_OR_RETURN(const decimal::Decimal d, persist::read_newtype(e, decimal_from_persisted));
+    return NumExpr::literal(d);
+}
+
+util::Result<NumExpr> TreeReader::num_identifier(const persist::EnumValue& e, std::string_view) {
+    TARNEL_ASSIGN_OR_RETURN(Identifier id, persist::read_newtype(e, identifier_from_persisted));
+    return NumExpr::identifier(std::move(id));
+}
+
 template <class Op>
 util::Result<NumExpr> TreeReader::binary_num(const persist::EnumValue& e, std::string_view expected) {
-    auto items = tuple_payload(e, 2, expected);
-    if (!items) return std::unexpected(std::move(items.error()));
-    auto left = num((*items)[0]);
-    if (!left) return left;
-    auto right = num((*items)[1]);
-    if (!right) return right;
-    return make_binary<Op>(std::move(*left), std::move(*right));
+    TARNEL_ASSIGN_OR_RETURN(const std::span<const Value> items, tuple_payload(e, 2, expected));
+    TARNEL_ASSIGN_OR_RETURN(NumExpr left, num(items[0]));
+    TARNEL_ASSIGN_OR_RETURN(NumExpr right, num(items[1]));
+    return make_binary<Op>(std::move(left), std::move(right));
 }
 
-util::Result<NumExpr> TreeReader::call(const persist::EnumValue& e) {
-    auto items = tuple_payload(e, 2, "tuple variant NumExpr::Call with 2 elements");
-    if (!items) return std::unexpected(std::move(items.error()));
-    auto name = persist::read_string((*items)[0]);
-    if (!name) return std::unexpected(std::move(name.error()));
-    auto arg_values = persist::read_array((*items)[1]);
-    if (!arg_values) return std::unexpected(std::move(arg_values.error()));
-    std::vector<NumExpr> args;
-    args.reserve(arg_values->size());
-    for (const Value& a : *arg_values) {
-        auto arg = num(a);
-        if (!arg) return arg;
-        args.push_back(std::move(*arg));
-    }
-    return NumExpr::call(std::move(*name), std::move(args));
+util::Result<NumExpr> TreeReader::call(const persist::EnumValue& e, std::string_view expected) {
+    TARNEL_ASSIGN_OR_RETURN(const std::span<const Value> items, tuple_payload(e, 2, expected));
+    TARNEL_ASSIGN_OR_RETURN(std::string name, read_name(items[0]));
+    TARNEL_ASSIGN_OR_RETURN(std::vector<NumExpr> args,
+                            persist::read_list(items[1], [this](const Value& a) { return num(a); }));
+    return NumExpr::call(std::move(name), std::move(args));
 }
 
-util::Result<NumExpr> TreeReader::aggregation(const persist::EnumValue& e) {
-    auto items = tuple_payload(e, 3, "tuple variant NumExpr::Aggregation with 3 elements");
-    if (!items) return std::unexpected(std::move(items.error()));
-    auto name = persist::read_string((*items)[0]);
-    if (!name) return std::unexpected(std::move(name.error()));
-    auto series = vec_expr_from_persisted((*items)[1]);
-    if (!series) return std::unexpected(std::move(series.error()));
-    auto window = window_from_persisted((*items)[2]);
-    if (!window) return std::unexpected(std::move(window.error()));
-    return NumExpr::Aggregation{std::move(*name), std::move(*series), std::move(*window)};
+util::Result<NumExpr> TreeReader::aggregation(const persist::EnumValue& e, std::string_view expected) {
+    TARNEL_ASSIGN_OR_RETURN(const std::span<const Value> items, tuple_payload(e, 3, expected));
+    TARNEL_ASSIGN_OR_RETURN(std::string name, read_name(items[0]));
+    TARNEL_ASSIGN_OR_RETURN(VecExpr series, vec_expr_from_persisted(items[1]));
+    TARNEL_ASSIGN_OR_RETURN(Window window, window_from_persisted(items[2]));
+    return NumExpr::Aggregation{std::move(name), std::move(series), std::move(window)};
 }
 
 util::Result<NumExpr> TreeReader::num(const Value& v) {
     util::DepthGuard level(depth_, limits_.max_tree_depth);
-    if (auto ok = check_depth(level, v); !ok) return std::unexpected(std::move(ok.error()));
-    auto e = persist::read_enum(v, "NumExpr", num_variants);
-    if (!e) return std::unexpected(std::move(e.error()));
-    switch (e->index) {
-        case 0: {
-            auto payload = newtype_payload(*e);
-            if (!payload) return std::unexpected(std::move(payload.error()));
-            auto d = decimal_from_persisted(**payload);
-            if (!d) return std::unexpected(std::move(d.error()));
-            return NumExpr::literal(*d);
-        }
-        case 1: {
-            auto payload = newtype_payload(*e);
-            if (!payload) return std::unexpected(std::move(payload.error()));
-            auto id = identifier_from_persisted(**payload);
-            if (!id) return std::unexpected(std::move(id.error()));
-            return NumExpr::identifier(std::move(*id));
-        }
-        case 2: return binary_num<NumExpr::Add>(*e, "tuple variant NumExpr::Add with 2 elements");
-        case 3: return binary_num<NumExpr::Sub>(*e, "tuple variant NumExpr::Sub with 2 elements");
-        case 4: return binary_num<NumExpr::Mul>(*e, "tuple variant NumExpr::Mul with 2 elements");
-        case 5: return binary_num<NumExpr::Div>(*e, "tuple variant NumExpr::Div with 2 elements");
-        case 6: return binary_num<NumExpr::Pow>(*e, "tuple variant NumExpr::Pow with 2 elements");
-        case 7: return call(*e);
-        default: return aggregation(*e);
-    }
+    TARNEL_TRY(check_depth(level, v));
+    return num_variants.read(v, "NumExpr", *this);
 }
 
 template <class Op>
 util::Result<BoolExpr> TreeReader::comparison(const persist::EnumValue& e, std::string_view expected) {
-    auto items = tuple_payload(e, 2, expected);
-    if (!items) return std::unexpected(std::move(items.error()));
-    auto left = num((*items)[0]);
-    if (!left) return std::unexpected(std::move(left.error()));
-    auto right = num((*items)[1]);
-    if (!right) return std::unexpected(std::move(right.error()));
-    return make_comparison<Op>(std::move(*left), std::move(*right));
+    TARNEL_ASSIGN_OR_RETURN(const std::span<const Value> items, tuple_payload(e, 2, expected));
+    TARNEL_ASSIGN_OR_RETURN(NumExpr left, num(items[0]));
+    TARNEL_ASSIGN_OR_RETURN(NumExpr right, num(items[1]));
+    return make_comparison<Op>(std::move(left), std::move(right));
 }
 
 template <class Op>
 util::Result<BoolExpr> TreeReader::connective(const persist::EnumValue& e, std::string_view expected) {
-    auto items = tuple_payload(e, 2, expected);
-    if (!items) return std::unexpected(std::move(items.error()));
-    auto left = boolean((*items)[0]);
-    if (!left) return left;
-    auto right = boolean((*items)[1]);
-    if (!right) return right;
-    return make_connective<Op>(std::move(*left), std::move(*right));
+    TARNEL_ASSIGN_OR_RETURN(const std::span<const Value> items, tuple_payload(e, 2, expected));
+    TARNEL_ASSIGN_OR_RETURN(BoolExpr left, boolean(items[0]));
+    TARNEL_ASSIGN_OR_RETURN(BoolExpr right, boolean(items[1]));
+    return make_connective<Op>(std::move(left), std::move(right));
+}
+
+util::Result<BoolExpr> TreeReader::negation(const persist::EnumValue& e, std::string_view) {
+    TARNEL_ASSIGN_OR_RETURN(BoolExpr operand, persist::read_newtype(e, [this](const Value& p) { return boolean(p); }));
+    return BoolExpr::negation(std::move(operand));
+}
+
+util::Result<BoolExpr> TreeReader::bool_literal(const persist::EnumValue& e, std::string_view) {
+    TARNEL_ASSIGN_OR_RETURN(const bool b, persist::read_newtype(e, [](const Value& p) { return persist::read_bool(p); }));
+    return BoolExpr::literal(b);
 }
 
 util::Result<BoolExpr> TreeReader::boolean(const Value& v) {
     util::DepthGuard level(depth_, limits_.max_tree_depth);
-    if (auto ok = check_depth(level, v); !ok) return std::unexpected(std::move(ok.error()));
-    auto e = persist::read_enum(v, "BoolExpr", bool_variants);
-    if (!e) return std::unexpected(std::move(e.error()));
-    switch (e->index) {
-        case 0: return comparison<BoolExpr::Eq>(*e, "tuple variant BoolExpr::Eq with 2 elements");
-        case 1: return comparison<BoolExpr::Ne>(*e, "tuple variant BoolExpr::Ne with 2 elements");
-        case 2: return comparison<BoolExpr::Lt>(*e, "tuple variant BoolExpr::Lt with 2 elements");
-        case 3: return comparison<BoolExpr::Le>(*e, "tuple variant BoolExpr::Le with 2 elements");
-        case 4: return comparison<BoolExpr::Gt>(*e, "tuple variant BoolExpr::Gt with 2 elements");
-        case 5: return comparison<BoolExpr::Ge>(*e, "tuple variant BoolExpr::Ge with 2 elements");
-        case 6: return connective<BoolExpr::And>(*e, "tuple variant BoolExpr::And with 2 elements");
-        case 7: return connective<BoolExpr::Or>(*e, "tuple variant BoolExpr::Or with 2 elements");
-        case 8: {
-            auto payload = newtype_payload(*e);
-            if (!payload) return std::unexpected(std::move(payload.error()));
-            auto operand = boolean(**payload);
-            if (!operand) return operand;
-            return BoolExpr::negation(std::move(*operand));
-        }
-        default: {
-            auto payload = newtype_payload(*e);
-            if (!payload) return std::unexpected(std::move(payload.error()));
-            auto b = persist::read_bool(**payload);
-            if (!b) return std::unexpected(std::move(b.error()));
-            return BoolExpr::literal(*b);
-        }
-    }
+    TARNEL_TRY(check_depth(level, v));
+    return bool_variants.read(v, "BoolExpr", *this);
 }
 
-util::Result<Statement> TreeReader::if_else(const persist::EnumValue& e) {
-    auto items = tuple_payload(e, 3, "tuple variant Statement::IfElse with 3 elements");
-    if (!items) return std::unexpected(std::move(items.error()));
-    auto condition = boolean((*items)[0]);
-    if (!condition) return std::unexpected(std::move(condition.error()));
-    auto then_branch = statements((*items)[1]);
-    if (!then_branch) return std::unexpected(std::move(then_branch.error()));
-    auto else_branch = statements((*items)[2]);
-    if (!else_branch) return std::unexpected(std::move(else_branch.error()));
-    return Statement::IfElse{std::move(*condition), std::move(*then_branch), std::move(*else_branch)};
+util::Result<Statement> TreeReader::assign(const persist::EnumValue& e, std::string_view expected) {
+    TARNEL_ASSIGN_OR_RETURN(const std::span<const Value> items, tuple_payload(e, 2, expected));
+    TARNEL_ASSIGN_OR_RETURN(std::string name, read_name(items[0]));
+    TARNEL_ASSIGN_OR_RETURN(NumExpr value, num(items[1]));
+    return Statement::Assign{std::move(name), std::move(value)};
+}
+
+util::Result<Statement> TreeReader::if_else(const persist::EnumValue& e, std::string_view expected) {
+    TARNEL_ASSIGN_OR_RETURN(const std::span<const Value> items, tuple_payload(e, 3, expected));
+    TARNEL_ASSIGN_OR_RETURN(BoolExpr condition, boolean(items[0]));
+    TARNEL_ASSIGN_OR_RETURN(std::vector<Statement> then_branch, statements(items[1]));
+    TARNEL_ASSIGN_OR_RETURN(std::vector<Statement> else_branch, statements(items[2]));
+    return Statement::IfElse{std::move(condition), std::move(then_branch), std::move(else_branch)};
+}
+
+util::Result<Statement> TreeReader::return_statement(const persist::EnumValue& e, std::string_view) {
+    TARNEL_ASSIGN_OR_RETURN(NumExpr value, persist::read_newtype(e, [this](const Value& p) { return num(p); }));
+    return Statement::Return{std::move(value)};
 }
 
 util::Result<Statement> TreeReader::statement(const Value& v) {
     util::DepthGuard level(depth_, limits_.max_tree_depth);
-    if (auto ok = check_depth(level, v); !ok) return std::unexpected(std::move(ok.error()));
-    auto e = persist::read_enum(v, "Statement", statement_variants);
-    if (!e) return std::unexpected(std::move(e.error()));
-    switch (e->index) {
-        case 0: {
-            auto items = tuple_payload(*e, 2, "tuple variant Statement::Assign with 2 elements");
-            if (!items) return std::unexpected(std::move(items.error()));
-            auto name = persist::read_string((*items)[0]);
-            if (!name) return std::unexpected(std::move(name.error()));
-            auto value = num((*items)[1]);
-            if (!value) return std::unexpected(std::move(value.error()));
-            return Statement::Assign{std::move(*name), std::move(*value)};
-        }
-        case 1: return if_else(*e);
-        default: {
-            auto payload = newtype_payload(*e);
-            if (!payload) return std::unexpected(std::move(payload.error()));
-            auto value = num(**payload);
-            if (!value) return std::unexpected(std::move(value.error()));
-            return Statement::Return{std::move(*value)};
-        }
-    }
+    TARNEL_TRY(check_depth(level, v));
+    return statement_variants.read(v, "Statement", *this);
 }
 
 util::Result<std::vector<Statement>> TreeReader::statements(const Value& v) {
-    auto items = persist::read_array(v);
-    if (!items) return std::unexpected(std::move(items.error()));
-    std::vector<Statement> out;
-    out.reserve(items->size());
-    for (const Value& item : *items) {
-        auto s = statement(item);
-        if (!s) return std::unexpected(std::move(s.error()));
-        out.push_back(std::move(*s));
-    }
-    return out;
+    return persist::read_list(v, [this](const Value& s) { return statement(s); });
 }
 
-// Reads a field when present; fields are read in declaration order and a
-// missing one is reported only after the present ones were read.
-template <class Read>
-auto read_field(const persist::RecordReader& record, std::string_view name, Read read)
-    -> util::Result<std::optional<typename std::invoke_result_t<Read, const Value&>::value_type>> {
-    using T = typename std::invoke_result_t<Read, const Value&>::value_type;
-    const Value* value = record.optional(name);
-    if (value == nullptr) return std::optional<T>();
-    auto result = read(*value);
-    if (!result) return std::unexpected(std::move(result.error()));
-    return std::optional<T>(std::move(*result));
-}
-
+// Present fields are read in declaration order; a missing one is reported after them.
 template <class Program, class Read>
 util::Result<Program> program_from_persisted(const Value& v, std::string_view expected, Read read_tree) {
-    auto record = persist::RecordReader::open(v, expected, program_fields);
-    if (!record) return std::unexpected(std::move(record.error()));
-    auto tree = read_field(*record, "tree", read_tree);
-    if (!tree) return std::unexpected(std::move(tree.error()));
-    auto signature = read_field(*record, "parameter_signature", [](const Value& s) { return persist::read_u64(s); });
-    if (!signature) return std::unexpected(std::move(signature.error()));
-    if (!*tree) return util::fail(persist::missing_field(v, "tree"));
-    if (!*signature) return util::fail(persist::missing_field(v, "parameter_signature"));
-    return Program{std::move(**tree), **signature};
+    TARNEL_ASSIGN_OR_RETURN(const auto record, persist::RecordReader::open(v, expected, program_fields));
+    TARNEL_ASSIGN_OR_RETURN(auto tree, record.read_optional("tree", read_tree));
+    TARNEL_ASSIGN_OR_RETURN(auto signature, record.read_optional("parameter_signature",
+                                                                 [](const Value& s) { return persist::read_u64(s); }));
+    TARNEL_TRY(record.require_all());
+    return Program{std::move(*tree), *signature};
 }
 
 template <class Program>
@@ -314,30 +266,123 @@ util::Result<std::vector<std::uint8_t>> state_to_msgpack(const std::optional<Pro
 template <class Program, class Read>
 util::Result<std::optional<Program>> state_from_msgpack(std::span<const std::uint8_t> bytes,
                                                         const util::Limits& limits, Read read) {
-    auto value = persist::from_msgpack(bytes, limits);
-    if (!value) return std::unexpected(std::move(value.error()));
-    if (value->is<persist::Null>()) return std::optional<Program>();
-    auto program = read(*value, limits);
-    if (!program) return std::unexpected(std::move(program.error()));
-    return std::optional<Program>(std::move(*program));
+    TARNEL_ASSIGN_OR_RETURN(const Value value, persist::from_msgpack(bytes, limits));
+    if (value.is<persist::Null>()) return std::optional<Program>();
+    TARNEL_ASSIGN_OR_RETURN(Program program, read(value, limits));
+    return std::optional<Program>(std::move(program));
 }
 
 util::Result<std::vector<IdentifierOption>> read_options(const Value& v) {
-    auto items = persist::read_array(v);
-    if (!items) return std::unexpected(std::move(items.error()));
-    std::vector<IdentifierOption> options;
-    options.reserve(items->size());
-    for (const Value& item : *items) {
-        auto entry = persist::read_tuple(item, 2, "a tuple of size 2");
-        if (!entry) return std::unexpected(std::move(entry.error()));
-        auto option_name = option_name_from_persisted((*entry)[0]);
-        if (!option_name) return std::unexpected(std::move(option_name.error()));
-        auto option_value = option_value_from_persisted((*entry)[1]);
-        if (!option_value) return std::unexpected(std::move(option_value.error()));
-        options.emplace_back(std::move(*option_name), std::move(*option_value));
-    }
-    return options;
+    return persist::read_list(v, [](const Value& item) {
+        return persist::read_pair(item, option_name_from_persisted, option_value_from_persisted);
+    });
 }
+
+using VecRead = util::Result<VecExpr> (*)(const persist::EnumValue&);
+using BoundRead = util::Result<BoundExpr> (*)(const persist::EnumValue&);
+using TimeRead = util::Result<TimeExpr> (*)(const persist::EnumValue&);
+using IdentifierRead = util::Result<Identifier> (*)(const persist::EnumValue&);
+using OptionNameRead = util::Result<OptionName> (*)(const persist::EnumValue&);
+using OptionValueRead = util::Result<OptionValue> (*)(const persist::EnumValue&);
+
+util::Result<VecExpr> read_vec_identifier(const persist::EnumValue& e) {
+    TARNEL_ASSIGN_OR_RETURN(Identifier id, persist::read_newtype(e, identifier_from_persisted));
+    return VecExpr::Identifier{std::move(id)};
+}
+
+util::Result<VecExpr> read_call1(const persist::EnumValue& e) {
+    TARNEL_ASSIGN_OR_RETURN(const std::span<const Value> items,
+                            tuple_payload(e, 2, "tuple variant VecExpr::Call1 with 2 elements"));
+    TARNEL_ASSIGN_OR_RETURN(std::string name, read_name(items[0]));
+    TARNEL_ASSIGN_OR_RETURN(Identifier id, identifier_from_persisted(items[1]));
+    return VecExpr::Call1{std::move(name), std::move(id)};
+}
+
+constexpr auto vec_variants = persist::variant_table<VecRead>({
+    {"Identifier", &read_vec_identifier},
+    {"Call1", &read_call1},
+});
+
+template <class Bound>
+util::Result<BoundExpr> read_unit_bound(const persist::EnumValue& e) {
+    TARNEL_TRY(persist::require_unit(e));
+    return Bound{};
+}
+
+util::Result<BoundExpr> read_delayed(const persist::EnumValue& e) {
+    TARNEL_ASSIGN_OR_RETURN(const TimeExpr delay, persist::read_newtype(e, time_expr_from_persisted));
+    return BoundExpr::DelayedCurrentTime{delay};
+}
+
+util::Result<BoundExpr> read_exact(const persist::EnumValue& e) {
+    TARNEL_ASSIGN_OR_RETURN(const decimal::Decimal time, persist::read_newtype(e, decimal_from_persisted));
+    return BoundExpr::ExactTime{time};
+}
+
+constexpr auto bound_variants = persist::variant_table<BoundRead>({
+    {"LastUpdate", &read_unit_bound<BoundExpr::LastUpdate>},
+    {"CurrentTime", &read_unit_bound<BoundExpr::CurrentTime>},
+    {"DelayedCurrentTime", &read_delayed},
+    {"ExactTime", &read_exact},
+});
+
+template <class Unit>
+util::Result<TimeExpr> read_time(const persist::EnumValue& e) {
+    TARNEL_ASSIGN_OR_RETURN(const std::int64_t count, persist::read_newtype(e, [](const Value& p) { return persist::read_i64(p); }));
+    return Unit{count};
+}
+
+constexpr auto time_variants = persist::variant_table<TimeRead>({
+    {"Weeks", &read_time<TimeExpr::Weeks>},
+    {"Days", &read_time<TimeExpr::Days>},
+    {"Hours", &read_time<TimeExpr::Hours>},
+    {"Minutes", &read_time<TimeExpr::Minutes>},
+});
+
+util::Result<Identifier> read_unchecked(const persist::EnumValue& e) {
+    TARNEL_ASSIGN_OR_RETURN(RawIdentifier raw, persist::read_newtype(e, raw_identifier_from_persisted));
+    return Identifier::unchecked(std::move(raw));
+}
+
+util::Result<Identifier> read_bound_field(const persist::EnumValue& e) {
+    TARNEL_ASSIGN_OR_RETURN(fields::SimulationField field, persist::read_newtype(e, fields::SimulationField::from_persisted));
+    return Identifier::field(std::move(field));
+}
+
+util::Result<Identifier> read_local(const persist::EnumValue& e) {
+    TARNEL_ASSIGN_OR_RETURN(std::string name, persist::read_newtype(e, read_name));
+    return Identifier::local(std::move(name));
+}
+
+constexpr auto identifier_variants = persist::variant_table<IdentifierRead>({
+    {"Unchecked", &read_unchecked},
+    {"Field", &read_bound_field},
+    {"Local", &read_local},
+});
+
+util::Result<OptionName> read_positional(const persist::EnumValue& e) {
+    TARNEL_TRY(persist::require_unit(e));
+    return OptionName::positional();
+}
+
+util::Result<OptionName> read_named(const persist::EnumValue& e) {
+    TARNEL_ASSIGN_OR_RETURN(std::string key, persist::read_newtype(e, read_name));
+    return OptionName::named(std::move(key));
+}
+
+constexpr auto option_name_variants = persist::variant_table<OptionNameRead>({
+    {"Positional", &read_positional},
+    {"Named", &read_named},
+});
+
+util::Result<OptionValue> read_string_option(const persist::EnumValue& e) {
+    TARNEL_ASSIGN_OR_RETURN(std::string text, persist::read_newtype(e, read_name));
+    return OptionValue::string(std::move(text));
+}
+
+constexpr auto option_value_variants = persist::variant_table<OptionValueRead>({
+    {"String", &read_string_option},
+});
 
 }  // namespace
 
@@ -356,7 +401,7 @@ util::Result<decimal::Decimal> decimal_from_persisted(const Value& v) {
 }
 
 Value to_persisted(const NumExpr& e) {
-    const std::string_view name = num_variants[e.index()];
+    const std::string_view name = num_variants.name(e.index());
     return std::visit(
         [name](const auto& node) -> Value {
             using T = std::decay_t<decltype(node)>;
@@ -380,7 +425,7 @@ Value to_persisted(const NumExpr& e) {
 }
 
 Value to_persisted(const BoolExpr& e) {
-    const std::string_view name = bool_variants[e.index()];
+    const std::string_view name = bool_variants.name(e.index());
     return std::visit(
         [name](const auto& node) -> Value {
             using T = std::decay_t<decltype(node)>;
@@ -409,17 +454,17 @@ Value to_persisted(const Window& w) {
 }
 
 Value to_persisted(const BoundExpr& b) {
-    const std::string_view name = bound_variants[b.index()];
+    const std::string_view name = bound_variants.name(b.index());
     if (const auto* delayed = b.get_if<BoundExpr::DelayedCurrentTime>())
         return tagged(name, to_persisted(delayed->delay));
     if (const auto* exact = b.get_if<BoundExpr::ExactTime>()) return tagged(name, decimal_to_persisted(exact->time));
     return Value(std::string(name));
 }
 
-Value to_persisted(const TimeExpr& t) { return tagged(time_variants[t.index()], Value(t.count())); }
+Value to_persisted(const TimeExpr& t) { return tagged(time_variants.name(t.index()), Value(t.count())); }
 
 Value to_persisted(const Statement& s) {
-    const std::string_view name = statement_variants[s.index()];
+    const std::string_view name = statement_variants.name(s.index());
     if (const auto* assign = s.get_if<Statement::Assign>())
         return tagged(name, pair(Value(assign->name), to_persisted(assign->value)));
     if (const auto* branch = s.get_if<Statement::IfElse>()) {
@@ -435,7 +480,7 @@ Value to_persisted(const Statement& s) {
 Value to_persisted(const std::vector<Statement>& statements) { return list(statements); }
 
 Value to_persisted(const Identifier& id) {
-    const std::string_view name = identifier_variants[id.index()];
+    const std::string_view name = identifier_variants.name(id.index());
     if (const auto* unchecked = id.get_if<Identifier::Unchecked>()) return tagged(name, to_persisted(unchecked->raw));
     if (const auto* field = id.get_if<Identifier::Field>()) return tagged(name, field->field.to_persisted());
     return tagged(name, Value(std::get<Identifier::Local>(id.variant()).name));
@@ -500,140 +545,40 @@ util::Result<Condition> condition_from_persisted(const Value& v, const util::Lim
                                              [&limits](const Value& t) { return TreeReader(limits).boolean(t); });
 }
 
-util::Result<VecExpr> vec_expr_from_persisted(const Value& v) {
-    auto e = persist::read_enum(v, "VecExpr", vec_variants);
-    if (!e) return std::unexpected(std::move(e.error()));
-    if (e->index == 0) {
-        auto payload = newtype_payload(*e);
-        if (!payload) return std::unexpected(std::move(payload.error()));
-        auto id = identifier_from_persisted(**payload);
-        if (!id) return std::unexpected(std::move(id.error()));
-        return VecExpr::Identifier{std::move(*id)};
-    }
-    auto items = tuple_payload(*e, 2, "tuple variant VecExpr::Call1 with 2 elements");
-    if (!items) return std::unexpected(std::move(items.error()));
-    auto name = persist::read_string((*items)[0]);
-    if (!name) return std::unexpected(std::move(name.error()));
-    auto id = identifier_from_persisted((*items)[1]);
-    if (!id) return std::unexpected(std::move(id.error()));
-    return VecExpr::Call1{std::move(*name), std::move(*id)};
-}
+util::Result<VecExpr> vec_expr_from_persisted(const Value& v) { return vec_variants.read(v, "VecExpr"); }
 
 util::Result<Window> window_from_persisted(const Value& v) {
-    auto record = persist::RecordReader::open(v, "struct Window with 2 elements", window_fields);
-    if (!record) return std::unexpected(std::move(record.error()));
-    auto begin = read_field(*record, "begin", bound_expr_from_persisted);
-    if (!begin) return std::unexpected(std::move(begin.error()));
-    auto end = read_field(*record, "end", bound_expr_from_persisted);
-    if (!end) return std::unexpected(std::move(end.error()));
-    if (!*begin) return util::fail(persist::missing_field(v, "begin"));
-    if (!*end) return util::fail(persist::missing_field(v, "end"));
-    return Window{**begin, **end};
+    TARNEL_ASSIGN_OR_RETURN(const auto record,
+                            persist::RecordReader::open(v, "struct Window with 2 elements", window_fields));
+    TARNEL_ASSIGN_OR_RETURN(auto begin, record.read_optional("begin", bound_expr_from_persisted));
+    TARNEL_ASSIGN_OR_RETURN(auto end, record.read_optional("end", bound_expr_from_persisted));
+    TARNEL_TRY(record.require_all());
+    return Window{*begin, *end};
 }
 
-util::Result<BoundExpr> bound_expr_from_persisted(const Value& v) {
-    auto e = persist::read_enum(v, "BoundExpr", bound_variants);
-    if (!e) return std::unexpected(std::move(e.error()));
-    switch (e->index) {
-        case 0:
-        case 1: {
-            if (auto ok = persist::require_unit(*e); !ok) return std::unexpected(std::move(ok.error()));
-            if (e->index == 0) return BoundExpr::LastUpdate{};
-            return BoundExpr::CurrentTime{};
-        }
-        case 2: {
-            auto payload = newtype_payload(*e);
-            if (!payload) return std::unexpected(std::move(payload.error()));
-            auto delay = time_expr_from_persisted(**payload);
-            if (!delay) return std::unexpected(std::move(delay.error()));
-            return BoundExpr::DelayedCurrentTime{*delay};
-        }
-        default: {
-            auto payload = newtype_payload(*e);
-            if (!payload) return std::unexpected(std::move(payload.error()));
-            auto time = decimal_from_persisted(**payload);
-            if (!time) return std::unexpected(std::move(time.error()));
-            return BoundExpr::ExactTime{*time};
-        }
-    }
-}
+util::Result<BoundExpr> bound_expr_from_persisted(const Value& v) { return bound_variants.read(v, "BoundExpr"); }
 
-util::Result<TimeExpr> time_expr_from_persisted(const Value& v) {
-    auto e = persist::read_enum(v, "TimeExpr", time_variants);
-    if (!e) return std::unexpected(std::move(e.error()));
-    auto payload = newtype_payload(*e);
-    if (!payload) return std::unexpected(std::move(payload.error()));
-    auto count = persist::read_i64(**payload);
-    if (!count) return std::unexpected(std::move(count.error()));
-    switch (e->index) {
-        case 0: return TimeExpr::Weeks{*count};
-        case 1: return TimeExpr::Days{*count};
-        case 2: return TimeExpr::Hours{*count};
-        default: return TimeExpr::Minutes{*count};
-    }
-}
+util::Result<TimeExpr> time_expr_from_persisted(const Value& v) { return time_variants.read(v, "TimeExpr"); }
 
-util::Result<Identifier> identifier_from_persisted(const Value& v) {
-    auto e = persist::read_enum(v, "Identifier", identifier_variants);
-    if (!e) return std::unexpected(std::move(e.error()));
-    auto payload = newtype_payload(*e);
-    if (!payload) return std::unexpected(std::move(payload.error()));
-    switch (e->index) {
-        case 0: {
-            auto raw = raw_identifier_from_persisted(**payload);
-            if (!raw) return std::unexpected(std::move(raw.error()));
-            return Identifier::unchecked(std::move(*raw));
-        }
-        case 1: {
-            auto field = fields::SimulationField::from_persisted(**payload);
-            if (!field) return std::unexpected(std::move(field.error()));
-            return Identifier::field(std::move(*field));
-        }
-        default: {
-            auto name = persist::read_string(**payload);
-            if (!name) return std::unexpected(std::move(name.error()));
-            return Identifier::local(std::move(*name));
-        }
-    }
-}
+util::Result<Identifier> identifier_from_persisted(const Value& v) { return identifier_variants.read(v, "Identifier"); }
 
 util::Result<RawIdentifier> raw_identifier_from_persisted(const Value& v) {
-    auto record = persist::RecordReader::open(v, "struct RawIdentifier with 3 elements", raw_identifier_fields);
-    if (!record) return std::unexpected(std::move(record.error()));
-    auto name = read_field(*record, "name", [](const Value& n) { return persist::read_string(n); });
-    if (!name) return std::unexpected(std::move(name.error()));
-    auto options = read_field(*record, "options", read_options);
-    if (!options) return std::unexpected(std::move(options.error()));
-    auto position = read_field(*record, "position", [](const Value& p) { return persist::read_u64(p, "usize"); });
-    if (!position) return std::unexpected(std::move(position.error()));
-    if (!*name) return util::fail(persist::missing_field(v, "name"));
-    if (!*options) return util::fail(persist::missing_field(v, "options"));
-    if (!*position) return util::fail(persist::missing_field(v, "position"));
-    return RawIdentifier{std::move(**name), std::move(**options), static_cast<std::size_t>(**position)};
+    TARNEL_ASSIGN_OR_RETURN(const auto record, persist::RecordReader::open(v, "struct RawIdentifier with 3 elements",
+                                                                           raw_identifier_fields));
+    TARNEL_ASSIGN_OR_RETURN(auto name, record.read_optional("name", read_name));
+    TARNEL_ASSIGN_OR_RETURN(auto options, record.read_optional("options", read_options));
+    TARNEL_ASSIGN_OR_RETURN(
+        auto position, record.read_optional("position", [](const Value& p) { return persist::read_u64(p, "usize"); }));
+    TARNEL_TRY(record.require_all());
+    return RawIdentifier{std::move(*name), std::move(*options), static_cast<std::size_t>(*position)};
 }
 
 util::Result<OptionName> option_name_from_persisted(const Value& v) {
-    auto e = persist::read_enum(v, "OptionName", option_name_variants);
-    if (!e) return std::unexpected(std::move(e.error()));
-    if (e->index == 0) {
-        if (auto ok = persist::require_unit(*e); !ok) return std::unexpected(std::move(ok.error()));
-        return OptionName::positional();
-    }
-    auto payload = newtype_payload(*e);
-    if (!payload) return std::unexpected(std::move(payload.error()));
-    auto key = persist::read_string(**payload);
-    if (!key) return std::unexpected(std::move(key.error()));
-    return OptionName::named(std::move(*key));
+    return option_name_variants.read(v, "OptionName");
 }
 
 util::Result<OptionValue> option_value_from_persisted(const Value& v) {
-    auto e = persist::read_enum(v, "OptionValue", option_value_variants);
-    if (!e) return std::unexpected(std::move(e.error()));
-    auto payload = newtype_payload(*e);
-    if (!payload) return std::unexpected(std::move(payload.error()));
-    auto text = persist::read_string(**payload);
-    if (!text) return std::unexpected(std::move(text.error()));
-    return OptionValue::string(std::move(*text));
+    return option_value_variants.read(v, "OptionValue");
 }
 
 util::Result<std::vector<std::uint8_t>> expression_to_msgpack(const std::optional<Expression>& e) {

@@ -100,6 +100,12 @@ util::Result<EnumValue> read_enum(const Value& v, std::string_view enum_name, st
 util::Result<const Value*> require_payload(const EnumValue& e, std::string_view kind = "newtype variant");
 // A variant without payload: a bare name, or a map to null.
 util::Status require_unit(const EnumValue& e);
+// The payload of a newtype variant, read by `read`.
+template <class Read>
+util::Result<read_value_t<Read>> read_newtype(const EnumValue& e, Read&& read) {
+    TARNEL_ASSIGN_OR_RETURN(const Value* payload, require_payload(e));
+    return std::invoke(read, *payload);
+}
 
 // A tuple payload of exactly `n` elements (another count: invalid length
 // naming `expected`, e.g. "tuple variant NumExpr::Add with 2 elements"; not a

@@ -1,6 +1,7 @@
 #include "tarnel/util/quote.hpp"
 
 #include <cstdint>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -17,6 +18,16 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
     for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     i += static_cast<std::size_t>(len);
     return cp;
+}
+
+// Escapes written without a code: the five every form has, and \0 in read errors.
+std::string_view short_escape(char32_t c, Escapes escapes) {
+    constexpr std::pair<char32_t, std::string_view> escapes_of_all[] = {
+        {U'"', "\\\""}, {U'\\', "\\\\"}, {U'\n', "\\n"}, {U'\r', "\\r"}, {U'\t', "\\t"}};
+    for (const auto& [character, escape] : escapes_of_all)
+        if (c == character) return escape;
+    if (c == 0 && escapes == Escapes::ByteControls) return "\\0";
+    return {};
 }
 
 bool escaped_as_hex(char32_t c, Escapes escapes) {
@@ -39,19 +50,9 @@ std::string quote(std::string_view text, Escapes escapes) {
         const std::size_t start = i;
         const char32_t c = escapes == Escapes::CodePointControls ? next_code_point(text, i)
                                                                  : static_cast<unsigned char>(text[i++]);
-        switch (c) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\0':
-                if (escapes == Escapes::ByteControls) {
-                    out += "\\0";
-                    continue;
-                }
-                break;
-            default: break;
+        if (const std::string_view escape = short_escape(c, escapes); !escape.empty()) {
+            out += escape;
+            continue;
         }
         if (escaped_as_hex(c, escapes))
             out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
