@@ -62,6 +62,13 @@ std::string yaml_document(std::size_t n) {
     return s;
 }
 
+// The same in block style, one entry a line.
+std::string yaml_block_document(std::size_t n) {
+    std::string s = "name: P\nprotocol_metrics:\n  - symbol: price\njunk:\n";
+    for (std::size_t k = 0; k < n; ++k) s += "  - [~]\n";
+    return s;
+}
+
 std::vector<std::uint8_t> msgpack_document(std::size_t n) {
     // {"tree": "x", "junk": [[nil] * n]}
     std::vector<std::uint8_t> b{0x82, 0xA4, 't', 'r', 'e', 'e', 0xA1, 'x', 0xA4, 'j', 'u', 'n', 'k', 0xDD};
@@ -130,6 +137,10 @@ void BM_YamlWhole(benchmark::State& state) {
     measure(state, yaml_document(static_cast<std::size_t>(state.range(0))), [](const std::string& s) { return from_yaml(s); },
             true);
 }
+void BM_YamlBlockIgnoredKey(benchmark::State& state) {
+    measure(state, yaml_block_document(static_cast<std::size_t>(state.range(0))),
+            [](const std::string& s) { return from_yaml(s); }, false);
+}
 void BM_MsgpackIgnoredKey(benchmark::State& state) {
     measure(state, msgpack_document(static_cast<std::size_t>(state.range(0))),
             [](const std::vector<std::uint8_t>& b) { return from_msgpack(b); }, false);
@@ -145,5 +156,6 @@ BENCHMARK(BM_JsonIgnoredKey)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK(BM_JsonWhole)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_YamlIgnoredKey)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_YamlWhole)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_YamlBlockIgnoredKey)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MsgpackIgnoredKey)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MsgpackWhole)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(3);
