@@ -549,8 +549,12 @@ util::Result<Value> from_json(std::string_view text, const util::Limits& limits)
     const std::size_t max_size = std::min<std::size_t>(limits.max_document_size, std::numeric_limits<std::uint32_t>::max());
     if (text.size() > max_size)
         return util::fail(fmt::format("JSON document of {} bytes exceeds the limit of {} bytes", text.size(), max_size));
-    Checker checker(text, limits);
-    if (auto st = checker.document(); !st) return util::fail(std::move(st.error()));
+    ContainerExtents extents;
+    {
+        Checker checker(text, limits);
+        if (auto st = checker.document(); !st) return util::fail(std::move(st.error()));
+        extents = std::move(checker.extents);
+    }
 
     Lexer lx(text, limits);
     lx.skip_ws();
@@ -558,7 +562,7 @@ util::Result<Value> from_json(std::string_view text, const util::Limits& limits)
 
     JsonDocument json;
     json.text.assign(text);
-    json.extents = std::move(checker.extents);
+    json.extents = std::move(extents);
     json.lines = LineIndex(text);
     const auto doc = std::make_shared<const LazyDocument>(LazyDocument{std::move(json)});
     const auto& checked = std::get<JsonDocument>(doc->form);

@@ -30,6 +30,8 @@
 namespace tarnel::persist {
 namespace {
 
+// Records the events of one document in packed form, charging each against
+// the bounds as it comes.
 class YamlRecorder final : public YAML::EventHandler {
 public:
     explicit YamlRecorder(const util::Limits& limits) : limits_(limits) { record_.yaml = true; }
