@@ -207,7 +207,8 @@ util::Result<BoolExpr> TreeReader::negation(const persist::EnumValue& e, std::st
 }
 
 util::Result<BoolExpr> TreeReader::bool_literal(const persist::EnumValue& e, std::string_view) {
-    TARNEL_ASSIGN_OR_RETURN(const bool b, persist::read_newtype(e, [](const Value& p) { return persist::read_bool(p); }));
+    TARNEL_ASSIGN_OR_RETURN(const bool b,
+                            persist::read_newtype(e, [](const Value& p) { return persist::read_bool(p); }));
     return BoolExpr::literal(b);
 }
 
@@ -328,7 +329,8 @@ constexpr auto bound_variants = persist::variant_table<BoundRead>({
 
 template <class Unit>
 util::Result<TimeExpr> read_time(const persist::EnumValue& e) {
-    TARNEL_ASSIGN_OR_RETURN(const std::int64_t count, persist::read_newtype(e, [](const Value& p) { return persist::read_i64(p); }));
+    TARNEL_ASSIGN_OR_RETURN(const std::int64_t count,
+                            persist::read_newtype(e, [](const Value& p) { return persist::read_i64(p); }));
     return Unit{count};
 }
 
@@ -339,25 +341,17 @@ constexpr auto time_variants = persist::variant_table<TimeRead>({
     {"Minutes", &read_time<TimeExpr::Minutes>},
 });
 
-util::Result<Identifier> read_unchecked(const persist::EnumValue& e) {
-    TARNEL_ASSIGN_OR_RETURN(RawIdentifier raw, persist::read_newtype(e, raw_identifier_from_persisted));
-    return Identifier::unchecked(std::move(raw));
-}
-
-util::Result<Identifier> read_bound_field(const persist::EnumValue& e) {
-    TARNEL_ASSIGN_OR_RETURN(fields::SimulationField field, persist::read_newtype(e, fields::SimulationField::from_persisted));
-    return Identifier::field(std::move(field));
-}
-
-util::Result<Identifier> read_local(const persist::EnumValue& e) {
-    TARNEL_ASSIGN_OR_RETURN(std::string name, persist::read_newtype(e, read_name));
-    return Identifier::local(std::move(name));
+// A newtype variant: its payload read by `read`, then made a T by `make`.
+template <class T, auto read, auto make>
+util::Result<T> newtype(const persist::EnumValue& e) {
+    TARNEL_ASSIGN_OR_RETURN(auto value, persist::read_newtype(e, read));
+    return make(std::move(value));
 }
 
 constexpr auto identifier_variants = persist::variant_table<IdentifierRead>({
-    {"Unchecked", &read_unchecked},
-    {"Field", &read_bound_field},
-    {"Local", &read_local},
+    {"Unchecked", &newtype<Identifier, raw_identifier_from_persisted, Identifier::unchecked>},
+    {"Field", &newtype<Identifier, fields::SimulationField::from_persisted, Identifier::field>},
+    {"Local", &newtype<Identifier, read_name, Identifier::local>},
 });
 
 util::Result<OptionName> read_positional(const persist::EnumValue& e) {
@@ -365,23 +359,13 @@ util::Result<OptionName> read_positional(const persist::EnumValue& e) {
     return OptionName::positional();
 }
 
-util::Result<OptionName> read_named(const persist::EnumValue& e) {
-    TARNEL_ASSIGN_OR_RETURN(std::string key, persist::read_newtype(e, read_name));
-    return OptionName::named(std::move(key));
-}
-
 constexpr auto option_name_variants = persist::variant_table<OptionNameRead>({
     {"Positional", &read_positional},
-    {"Named", &read_named},
+    {"Named", &newtype<OptionName, read_name, OptionName::named>},
 });
 
-util::Result<OptionValue> read_string_option(const persist::EnumValue& e) {
-    TARNEL_ASSIGN_OR_RETURN(std::string text, persist::read_newtype(e, read_name));
-    return OptionValue::string(std::move(text));
-}
-
 constexpr auto option_value_variants = persist::variant_table<OptionValueRead>({
-    {"String", &read_string_option},
+    {"String", &newtype<OptionValue, read_name, OptionValue::string>},
 });
 
 }  // namespace

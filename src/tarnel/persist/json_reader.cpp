@@ -16,6 +16,7 @@
 #include "tarnel/persist/codecs.hpp"
 #include "tarnel/persist/lazy_document.hpp"
 #include "tarnel/persist/utf8.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::persist {
 namespace {
@@ -123,7 +124,7 @@ util::Result<Value> Lexer::number() {
         if (!digit()) return util::fail(error_here("invalid number"));
         return {};
     };
-    if (auto st = need_digit(); !st) return util::fail(st.error());
+    TARNEL_TRY(need_digit());
     std::size_t int_digits = 0;  // significant digits before the point
     if (peek() == '0') {
         advance();
@@ -140,7 +141,7 @@ util::Result<Value> Lexer::number() {
     if (!eof() && peek() == '.') {
         is_float = true;
         advance();
-        if (auto st = need_digit(); !st) return util::fail(st.error());
+        TARNEL_TRY(need_digit());
         while (digit()) {
             if (peek() != '0') frac_nonzero_seen = true;
             if (!frac_nonzero_seen) ++leading_frac_zeros;
@@ -156,7 +157,7 @@ util::Result<Value> Lexer::number() {
             exp_negative = peek() == '-';
             advance();
         }
-        if (auto st = need_digit(); !st) return util::fail(st.error());
+        TARNEL_TRY(need_digit());
         while (digit()) {
             if (exponent < 1'000'000'000) exponent = exponent * 10 + (peek() - '0');
             advance();
@@ -262,7 +263,7 @@ util::Status Lexer::string_into(std::string& out) {
             case 't': out += '\t'; break;
             case 'u': {
                 std::uint32_t cp = 0;
-                if (auto st = read_hex4(cp); !st) return st;
+                TARNEL_TRY(read_hex4(cp));
                 if (cp >= 0xDC00 && cp <= 0xDFFF) return util::fail(error_last("lone leading surrogate in hex escape"));
                 if (cp >= 0xD800 && cp <= 0xDBFF) {
                     if (eof()) return util::fail(error_here("EOF while parsing a string"));
@@ -272,7 +273,7 @@ util::Status Lexer::string_into(std::string& out) {
                     if (peek() != 'u') return util::fail(error_here("unexpected end of hex escape"));
                     advance();
                     std::uint32_t low = 0;
-                    if (auto st = read_hex4(low); !st) return st;
+                    TARNEL_TRY(read_hex4(low));
                     if (low < 0xDC00 || low > 0xDFFF) return util::fail(error_last("lone leading surrogate in hex escape"));
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 }
@@ -287,7 +288,7 @@ util::Status Lexer::string_into(std::string& out) {
 
 util::Result<Value> Lexer::string() {
     std::string out;
-    if (auto st = string_into(out); !st) return util::fail(std::move(st.error()));
+    TARNEL_TRY(string_into(out));
     return ended(Value(std::move(out)));
 }
 
@@ -336,7 +337,7 @@ util::Status Checker::value() {
         scratch_.clear();
         return string_into(scratch_);
     }
-    if (auto v = scalar(); !v) return util::fail(std::move(v.error()));
+    TARNEL_TRY(scalar());
     return {};
 }
 
@@ -345,7 +346,7 @@ util::Status Checker::key() {
     if (eof()) return util::fail(error_here("EOF while parsing an object"));
     if (peek() != '"') return util::fail(error_here("key must be a string"));
     scratch_.clear();
-    if (auto st = string_into(scratch_); !st) return st;
+    TARNEL_TRY(string_into(scratch_));
     skip_ws();
     if (eof()) return util::fail(error_here("EOF while parsing an object"));
     if (peek() != ':') return util::fail(error_here("expected `:`"));
@@ -374,7 +375,7 @@ util::Result<bool> Checker::next() {
         skip_ws();
         if (!eof() && peek() == (is_array ? ']' : '}')) return util::fail(error_here("trailing comma"));
         if (!is_array) {
-            if (auto st = key(); !st) return util::fail(st.error());
+            TARNEL_TRY(key());
         }
         return true;
     }
@@ -401,7 +402,7 @@ util::Status Checker::document() {
             if (peek() != (c == '[' ? ']' : '}')) {
                 stack_.back().slot = extents.open(start);
                 if (c == '{') {
-                    if (auto st = key(); !st) return st;
+                    TARNEL_TRY(key());
                 }
                 continue;
             }
@@ -416,9 +417,8 @@ util::Status Checker::document() {
                 if (!eof()) return util::fail(error_here("trailing characters"));
                 return {};
             }
-            auto more = next();
-            if (!more) return util::fail(std::move(more.error()));
-            if (*more) break;
+            TARNEL_ASSIGN_OR_RETURN(auto more, next());
+            if (more) break;
         }
     }
 }
@@ -552,7 +552,7 @@ util::Result<Value> from_json(std::string_view text, const util::Limits& limits)
     ContainerExtents extents;
     {
         Checker checker(text, limits);
-        if (auto st = checker.document(); !st) return util::fail(std::move(st.error()));
+        TARNEL_TRY(checker.document());
         extents = std::move(checker.extents);
     }
 

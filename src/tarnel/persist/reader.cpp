@@ -82,7 +82,9 @@ std::string describe(const Value& v) {
         std::string operator()(std::int64_t i) const { return fmt::format("integer `{}`", i); }
         std::string operator()(std::uint64_t u) const { return fmt::format("integer `{}`", u); }
         std::string operator()(double d) const { return fmt::format("floating point `{}`", float_display(d)); }
-        std::string operator()(const std::string& s) const { return "string " + util::quote(s, util::Escapes::ByteControls); }
+        std::string operator()(const std::string& s) const {
+            return "string " + util::quote(s, util::Escapes::ByteControls);
+        }
         std::string operator()(const Bytes&) const { return "byte array"; }
         std::string operator()(const Array&) const { return "sequence"; }
         std::string operator()(const Map&) const { return "map"; }

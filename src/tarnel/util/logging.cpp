@@ -134,8 +134,8 @@ void init_logging_from_env() {
             } else if (auto parsed = parse_log_filter(value)) {
                 filter = std::move(*parsed);
             } else {
-                std::fprintf(stderr, "Ignoring `%s=%s`: %s\n", log_filter_variable, quote(value, Escapes::Basic).c_str(),
-                             parsed.error().message.c_str());
+                std::fprintf(stderr, "Ignoring `%s=%s`: %s\n", log_filter_variable,
+                             quote(value, Escapes::Basic).c_str(), parsed.error().message.c_str());
                 filter = LogFilter{};
             }
         }

@@ -195,17 +195,18 @@ TEST_P(FieldOrder, ReportsTheFirstErrorOfItsOrder) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FieldOrder,
-    ::testing::Values(
-        FieldOrderCase{"complete", map({{"end", 2}, {"begin", 1}}), "", "", ""},
-        FieldOrderCase{"both_missing", Value(Map{}), "missing field `begin`", "missing field `begin`",
-                       "missing field `begin`"},
-        FieldOrderCase{"missing_before_bad", map({{"end", "x"}}), "invalid type: string \"x\", expected i64",
-                       "missing field `begin`", "missing field `begin`"},
-        FieldOrderCase{"bad_before_missing", map({{"begin", "x"}}), "invalid type: string \"x\", expected i64",
-                       "invalid type: string \"x\", expected i64", "missing field `end`"}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, FieldOrder,
+                         ::testing::Values(FieldOrderCase{"complete", map({{"end", 2}, {"begin", 1}}), "", "", ""},
+                                           FieldOrderCase{"both_missing", Value(Map{}), "missing field `begin`",
+                                                          "missing field `begin`", "missing field `begin`"},
+                                           FieldOrderCase{"missing_before_bad", map({{"end", "x"}}),
+                                                          "invalid type: string \"x\", expected i64",
+                                                          "missing field `begin`", "missing field `begin`"},
+                                           FieldOrderCase{"bad_before_missing", map({{"begin", "x"}}),
+                                                          "invalid type: string \"x\", expected i64",
+                                                          "invalid type: string \"x\", expected i64",
+                                                          "missing field `end`"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Record, ReadOptionalGivesNulloptWhenAbsent) {
     Value v = map({{"begin", 1}});
@@ -225,7 +226,8 @@ Result<std::int64_t> small_int(const Value& v) {
 }
 
 TEST(List, ReadsEveryItemOrTheFirstFailure) {
-    EXPECT_EQ(read_list(Value(Array{1, 2, 3}), small_int), Result<std::vector<std::int64_t>>(std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(read_list(Value(Array{1, 2, 3}), small_int),
+              Result<std::vector<std::int64_t>>(std::vector<std::int64_t>{1, 2, 3}));
     EXPECT_EQ(read_list(Value(Array{}), small_int), Result<std::vector<std::int64_t>>(std::vector<std::int64_t>{}));
     EXPECT_EQ(read_list(Value(Array{1, 10, "x"}), small_int).error().message,
               "invalid value: integer `10`, expected a digit");
