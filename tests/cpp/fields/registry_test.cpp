@@ -304,6 +304,12 @@ INSTANTIATE_TEST_SUITE_P(
         RegistryReadCase{"entry_missing_side",
                          R"({"base_parser":{"GlobalFieldParser":{}},"agents":[],"parsers":{"p":{"agent":{"EmptyFieldParser":null}}}})",
                          "missing field `protocol` at line 1 column 102"},
+        // Both sides are checked before either is read.
+        RegistryReadCase{"entry_missing_side_before_a_bad_one",
+                         R"({"base_parser":{"GlobalFieldParser":{}},"agents":[],"parsers":{"p":{"agent":{"Nope":null}}}})",
+                         "missing field `protocol` at line 1 column 90"},
+        RegistryReadCase{"missing_parsers_before_a_bad_base",
+                         R"({"base_parser":{"Nope":{}},"agents":[]})", "missing field `parsers` at line 1 column 39"},
         RegistryReadCase{"two_tags", R"({"base_parser":{"GlobalFieldParser":{},"EmptyFieldParser":null},"agents":[],"parsers":{}})",
                          "invalid length 2, expected map with a single key at line 1 column 63"},
         RegistryReadCase{"empty_parser_with_payload", R"({"base_parser":{"EmptyFieldParser":{}},"agents":[],"parsers":{}})",

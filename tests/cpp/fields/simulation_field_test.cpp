@@ -197,6 +197,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"variant_by_index", persist::Map{{0, persist::Map{{"field", global_now()}}}}, "ok"},
         ReadCase{"missing_field", persist::Map{{"ProtocolField", persist::Map{{"field", global_now()}}}},
                  "missing field `protocol`"},
+        // Fields are checked and read in turn: the missing one comes first.
+        ReadCase{"missing_field_before_a_bad_one",
+                 persist::Map{{"AgentProtocolField", persist::Map{{"protocol", "0x1"}, {"agent", "a"}}}},
+                 "missing field `field`"},
+        ReadCase{"bad_field_before_a_missing_one",
+                 persist::Map{{"AgentProtocolField", persist::Map{{"field", global_now()}, {"protocol", "0x1"}}}},
+                 "The address 0x1 should be a valid crypto address (^0x[0-9a-fA-F]{40}$)"},
         ReadCase{"repeated_key",
                  persist::Map{{"BaseField", persist::Map{{"field", global_now()}, {"field", global_now()}}}},
                  "duplicate field `field`"},

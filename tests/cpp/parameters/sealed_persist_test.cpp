@@ -264,6 +264,9 @@ INSTANTIATE_TEST_SUITE_P(
                          "RFC 3339 date-time '0000-12-31T23:59:59Z' is outside the representable range"},
         RejectedJsonCase{"function_without_statements", R"("custom_functions":{})",
                          R"("custom_functions":{"f":{"name":"f","args":[]}})", "missing field `statements`"},
+        // Present fields are read before a missing one is reported.
+        RejectedJsonCase{"function_bad_name_before_missing_statements", R"("custom_functions":{})",
+                         R"("custom_functions":{"f":{"name":1,"args":[]}})", "invalid type: integer `1`, expected a string"},
         RejectedJsonCase{"function_args_not_strings", R"("custom_functions":{})",
                          R"("custom_functions":{"f":{"name":"f","args":[1],"statements":[]}})",
                          "invalid type: integer `1`, expected a string"},
