@@ -149,7 +149,7 @@ util::Result<DynField> ConfigField::read(const persist::Value& v) {
     std::vector<ConfigFieldParameterValue> options;
     options.reserve(items.size());
     for (const persist::Value& item : items) {
-        TARNEL_ASSIGN_OR_RETURN(auto value, ConfigFieldParameterValue::from_persisted(item));
+        TARNEL_ASSIGN_OR_RETURN(auto&& value, ConfigFieldParameterValue::from_persisted(item));
         options.push_back(std::move(value));
     }
     return DynField(std::make_shared<ConfigField>(static_cast<std::size_t>(index), std::move(options)));

@@ -24,7 +24,7 @@ util::Result<ConfigFieldParameterValue> value_or_message(std::expected<T, E> r) 
 }
 
 util::Result<ConfigFieldParserMetric> read_metric(const persist::Value& v) {
-    TARNEL_ASSIGN_OR_RETURN(auto pair, persist::read_pair(v, names::read_identifier,
+    TARNEL_ASSIGN_OR_RETURN(auto&& pair, persist::read_pair(v, names::read_identifier,
                                                           persist::list_of(ConfigFieldParserOption::from_persisted)));
     return ConfigFieldParserMetric{std::move(pair.first), std::move(pair.second)};
 }
@@ -46,7 +46,7 @@ persist::Value ConfigFieldComponent::to_persisted() const {
 util::Result<ConfigFieldComponent> ConfigFieldComponent::from_persisted(const persist::Value& v) {
     TARNEL_ASSIGN_OR_RETURN(const persist::EnumValue e,
                             persist::read_enum(v, "ConfigFieldComponent", component_variants));
-    TARNEL_ASSIGN_OR_RETURN(TokenWhitelist whitelist, persist::read_newtype(e, TokenWhitelist::from_persisted));
+    TARNEL_ASSIGN_OR_RETURN(auto&& whitelist, persist::read_newtype(e, TokenWhitelist::from_persisted));
     return ConfigFieldComponent{std::move(whitelist)};
 }
 
@@ -65,7 +65,7 @@ util::Result<ConfigFieldParserOption> ConfigFieldParserOption::from_persisted(co
     TARNEL_ASSIGN_OR_RETURN(const auto record, persist::RecordReader::open(
                                                    v, "struct ConfigFieldParserOption with 3 elements", option_fields));
     TARNEL_ASSIGN_OR_RETURN(const ConfigFieldParameterType type, record.read("type", read_config_parameter_type));
-    TARNEL_ASSIGN_OR_RETURN(names::Identifier name, record.read("name", names::read_identifier));
+    TARNEL_ASSIGN_OR_RETURN(auto&& name, record.read("name", names::read_identifier));
     TARNEL_ASSIGN_OR_RETURN(const bool positional,
                             record.read("positional", [](const persist::Value& p) { return persist::read_bool(p); }));
     return ConfigFieldParserOption{type, std::move(name), positional};
@@ -217,10 +217,9 @@ std::string ConfigFieldParser::debug() const {
 util::Result<std::unique_ptr<FieldParser>> ConfigFieldParser::read(const persist::Value& v) {
     TARNEL_ASSIGN_OR_RETURN(const auto record,
                             persist::RecordReader::open(v, "struct ConfigFieldParser with 2 elements", parser_fields));
-    TARNEL_ASSIGN_OR_RETURN(std::vector<ConfigFieldComponent> components,
+    TARNEL_ASSIGN_OR_RETURN(auto&& components,
                             record.read("components", persist::list_of(ConfigFieldComponent::from_persisted)));
-    TARNEL_ASSIGN_OR_RETURN(std::optional<std::vector<ConfigFieldParserMetric>> fields,
-                            record.read_optional("fields", persist::list_of(read_metric)));
+    TARNEL_ASSIGN_OR_RETURN(auto&& fields, record.read_optional("fields", persist::list_of(read_metric)));
     return std::make_unique<ConfigFieldParser>(std::move(components),
                                                std::move(fields).value_or(std::vector<ConfigFieldParserMetric>()));
 }

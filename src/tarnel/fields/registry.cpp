@@ -28,8 +28,8 @@ util::Result<ProtocolRegistryEntry> read_entry(const persist::Value& v) {
         const auto r, persist::RecordReader::open(v, "struct ProtocolRegistryEntry with 2 elements", entry_fields));
     // Both sides must be present before either is read.
     TARNEL_TRY(r.require_all());
-    TARNEL_ASSIGN_OR_RETURN(auto agent, r.read("agent", read_tagged_parser));
-    TARNEL_ASSIGN_OR_RETURN(auto protocol, r.read("protocol", read_tagged_parser));
+    TARNEL_ASSIGN_OR_RETURN(auto&& agent, r.read("agent", read_tagged_parser));
+    TARNEL_ASSIGN_OR_RETURN(auto&& protocol, r.read("protocol", read_tagged_parser));
     return ProtocolRegistryEntry(std::move(agent), std::move(protocol));
 }
 
@@ -187,21 +187,21 @@ util::Result<SimulatorRegistry> SimulatorRegistry::from_persisted(const persist:
         const auto r, persist::RecordReader::open(v, "struct SimulatorRegistry with 3 elements", registry_fields));
     // Every field must be present before any is read.
     TARNEL_TRY(r.require_all());
-    TARNEL_ASSIGN_OR_RETURN(auto base, r.read("base_parser", read_tagged_parser));
+    TARNEL_ASSIGN_OR_RETURN(auto&& base, r.read("base_parser", read_tagged_parser));
     SimulatorRegistry out(std::move(base));
 
     TARNEL_ASSIGN_OR_RETURN(const std::span<const persist::Value> agents,
                             r.read("agents", [](const persist::Value& a) { return persist::read_array(a); }));
     for (const auto& a : agents) {
-        TARNEL_ASSIGN_OR_RETURN(names::Identifier agent, names::read_identifier(a));
+        TARNEL_ASSIGN_OR_RETURN(auto&& agent, names::read_identifier(a));
         out.agents_.insert(std::move(agent));
     }
 
     TARNEL_ASSIGN_OR_RETURN(const persist::Map* parsers,
                             r.read("parsers", [](const persist::Value& p) { return persist::read_map(p); }));
     for (const auto& [key, value] : *parsers) {
-        TARNEL_ASSIGN_OR_RETURN(names::IdentifierOrAddr name, names::read_identifier_or_addr(key));
-        TARNEL_ASSIGN_OR_RETURN(ProtocolRegistryEntry e, read_entry(value));
+        TARNEL_ASSIGN_OR_RETURN(auto&& name, names::read_identifier_or_addr(key));
+        TARNEL_ASSIGN_OR_RETURN(auto&& e, read_entry(value));
         // A name written twice (or an address in two spellings): the last wins, as for any map.
         out.insert_entry(std::move(name), std::move(e));
     }

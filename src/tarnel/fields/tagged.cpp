@@ -48,7 +48,7 @@ util::Result<std::pair<std::size_t, const persist::Value*>> open_tagged(const pe
     if (v.container_size() != 1) return util::fail(persist::invalid_length(v, v.container_size(), "map with a single key"));
     v.decode_deferred();
     const auto& [key, payload] = std::get<persist::Map>(v.data).front();
-    TARNEL_ASSIGN_OR_RETURN(auto name, persist::read_string(key, "a tag name"));
+    TARNEL_ASSIGN_OR_RETURN(const auto& name, persist::read_string(key, "a tag name"));
     for (std::size_t k = 0; k < tags.size(); ++k)
         if (tags[k] == name) return std::pair{k, &payload};
     return util::fail(persist::unknown_variant(key, name, tags));

@@ -80,7 +80,7 @@ util::Result<TokenWhitelist> TokenWhitelist::from_persisted(const persist::Value
     out.reserve(items.size());
     // Kept as written: positions held by fields refer to this order.
     for (const auto& item : items) {
-        TARNEL_ASSIGN_OR_RETURN(auto symbol, names::read_token_symbol(item));
+        TARNEL_ASSIGN_OR_RETURN(auto&& symbol, names::read_token_symbol(item));
         out.append(std::move(symbol));
     }
     return out;

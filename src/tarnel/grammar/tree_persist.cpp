@@ -151,31 +151,31 @@ util::Result<NumExpr> TreeReader::literal(const persist::EnumValue& e, std::stri
 }
 
 util::Result<NumExpr> TreeReader::num_identifier(const persist::EnumValue& e, std::string_view) {
-    TARNEL_ASSIGN_OR_RETURN(Identifier id, persist::read_newtype(e, identifier_from_persisted));
+    TARNEL_ASSIGN_OR_RETURN(auto&& id, persist::read_newtype(e, identifier_from_persisted));
     return NumExpr::identifier(std::move(id));
 }
 
 template <class Op>
 util::Result<NumExpr> TreeReader::binary_num(const persist::EnumValue& e, std::string_view expected) {
     TARNEL_ASSIGN_OR_RETURN(const std::span<const Value> items, tuple_payload(e, 2, expected));
-    TARNEL_ASSIGN_OR_RETURN(NumExpr left, num(items[0]));
-    TARNEL_ASSIGN_OR_RETURN(NumExpr right, num(items[1]));
+    TARNEL_ASSIGN_OR_RETURN(auto&& left, num(items[0]));
+    TARNEL_ASSIGN_OR_RETURN(auto&& right, num(items[1]));
     return make_binary<Op>(std::move(left), std::move(right));
 }
 
 util::Result<NumExpr> TreeReader::call(const persist::EnumValue& e, std::string_view expected) {
     TARNEL_ASSIGN_OR_RETURN(const std::span<const Value> items, tuple_payload(e, 2, expected));
-    TARNEL_ASSIGN_OR_RETURN(std::string name, read_name(items[0]));
-    TARNEL_ASSIGN_OR_RETURN(std::vector<NumExpr> args,
+    TARNEL_ASSIGN_OR_RETURN(auto&& name, read_name(items[0]));
+    TARNEL_ASSIGN_OR_RETURN(auto&& args,
                             persist::read_list(items[1], [this](const Value& a) { return num(a); }));
     return NumExpr::call(std::move(name), std::move(args));
 }
 
 util::Result<NumExpr> TreeReader::aggregation(const persist::EnumValue& e, std::string_view expected) {
     TARNEL_ASSIGN_OR_RETURN(const std::span<const Value> items, tuple_payload(e, 3, expected));
-    TARNEL_ASSIGN_OR_RETURN(std::string name, read_name(items[0]));
-    TARNEL_ASSIGN_OR_RETURN(VecExpr series, vec_expr_from_persisted(items[1]));
-    TARNEL_ASSIGN_OR_RETURN(Window window, window_from_persisted(items[2]));
+    TARNEL_ASSIGN_OR_RETURN(auto&& name, read_name(items[0]));
+    TARNEL_ASSIGN_OR_RETURN(auto&& series, vec_expr_from_persisted(items[1]));
+    TARNEL_ASSIGN_OR_RETURN(auto&& window, window_from_persisted(items[2]));
     return NumExpr::Aggregation{std::move(name), std::move(series), std::move(window)};
 }
 
@@ -188,21 +188,21 @@ util::Result<NumExpr> TreeReader::num(const Value& v) {
 template <class Op>
 util::Result<BoolExpr> TreeReader::comparison(const persist::EnumValue& e, std::string_view expected) {
     TARNEL_ASSIGN_OR_RETURN(const std::span<const Value> items, tuple_payload(e, 2, expected));
-    TARNEL_ASSIGN_OR_RETURN(NumExpr left, num(items[0]));
-    TARNEL_ASSIGN_OR_RETURN(NumExpr right, num(items[1]));
+    TARNEL_ASSIGN_OR_RETURN(auto&& left, num(items[0]));
+    TARNEL_ASSIGN_OR_RETURN(auto&& right, num(items[1]));
     return make_comparison<Op>(std::move(left), std::move(right));
 }
 
 template <class Op>
 util::Result<BoolExpr> TreeReader::connective(const persist::EnumValue& e, std::string_view expected) {
     TARNEL_ASSIGN_OR_RETURN(const std::span<const Value> items, tuple_payload(e, 2, expected));
-    TARNEL_ASSIGN_OR_RETURN(BoolExpr left, boolean(items[0]));
-    TARNEL_ASSIGN_OR_RETURN(BoolExpr right, boolean(items[1]));
+    TARNEL_ASSIGN_OR_RETURN(auto&& left, boolean(items[0]));
+    TARNEL_ASSIGN_OR_RETURN(auto&& right, boolean(items[1]));
     return make_connective<Op>(std::move(left), std::move(right));
 }
 
 util::Result<BoolExpr> TreeReader::negation(const persist::EnumValue& e, std::string_view) {
-    TARNEL_ASSIGN_OR_RETURN(BoolExpr operand, persist::read_newtype(e, [this](const Value& p) { return boolean(p); }));
+    TARNEL_ASSIGN_OR_RETURN(auto&& operand, persist::read_newtype(e, [this](const Value& p) { return boolean(p); }));
     return BoolExpr::negation(std::move(operand));
 }
 
@@ -220,21 +220,21 @@ util::Result<BoolExpr> TreeReader::boolean(const Value& v) {
 
 util::Result<Statement> TreeReader::assign(const persist::EnumValue& e, std::string_view expected) {
     TARNEL_ASSIGN_OR_RETURN(const std::span<const Value> items, tuple_payload(e, 2, expected));
-    TARNEL_ASSIGN_OR_RETURN(std::string name, read_name(items[0]));
-    TARNEL_ASSIGN_OR_RETURN(NumExpr value, num(items[1]));
+    TARNEL_ASSIGN_OR_RETURN(auto&& name, read_name(items[0]));
+    TARNEL_ASSIGN_OR_RETURN(auto&& value, num(items[1]));
     return Statement::Assign{std::move(name), std::move(value)};
 }
 
 util::Result<Statement> TreeReader::if_else(const persist::EnumValue& e, std::string_view expected) {
     TARNEL_ASSIGN_OR_RETURN(const std::span<const Value> items, tuple_payload(e, 3, expected));
-    TARNEL_ASSIGN_OR_RETURN(BoolExpr condition, boolean(items[0]));
-    TARNEL_ASSIGN_OR_RETURN(std::vector<Statement> then_branch, statements(items[1]));
-    TARNEL_ASSIGN_OR_RETURN(std::vector<Statement> else_branch, statements(items[2]));
+    TARNEL_ASSIGN_OR_RETURN(auto&& condition, boolean(items[0]));
+    TARNEL_ASSIGN_OR_RETURN(auto&& then_branch, statements(items[1]));
+    TARNEL_ASSIGN_OR_RETURN(auto&& else_branch, statements(items[2]));
     return Statement::IfElse{std::move(condition), std::move(then_branch), std::move(else_branch)};
 }
 
 util::Result<Statement> TreeReader::return_statement(const persist::EnumValue& e, std::string_view) {
-    TARNEL_ASSIGN_OR_RETURN(NumExpr value, persist::read_newtype(e, [this](const Value& p) { return num(p); }));
+    TARNEL_ASSIGN_OR_RETURN(auto&& value, persist::read_newtype(e, [this](const Value& p) { return num(p); }));
     return Statement::Return{std::move(value)};
 }
 
@@ -287,15 +287,15 @@ using OptionNameRead = util::Result<OptionName> (*)(const persist::EnumValue&);
 using OptionValueRead = util::Result<OptionValue> (*)(const persist::EnumValue&);
 
 util::Result<VecExpr> read_vec_identifier(const persist::EnumValue& e) {
-    TARNEL_ASSIGN_OR_RETURN(Identifier id, persist::read_newtype(e, identifier_from_persisted));
+    TARNEL_ASSIGN_OR_RETURN(auto&& id, persist::read_newtype(e, identifier_from_persisted));
     return VecExpr::Identifier{std::move(id)};
 }
 
 util::Result<VecExpr> read_call1(const persist::EnumValue& e) {
     TARNEL_ASSIGN_OR_RETURN(const std::span<const Value> items,
                             tuple_payload(e, 2, "tuple variant VecExpr::Call1 with 2 elements"));
-    TARNEL_ASSIGN_OR_RETURN(std::string name, read_name(items[0]));
-    TARNEL_ASSIGN_OR_RETURN(Identifier id, identifier_from_persisted(items[1]));
+    TARNEL_ASSIGN_OR_RETURN(auto&& name, read_name(items[0]));
+    TARNEL_ASSIGN_OR_RETURN(auto&& id, identifier_from_persisted(items[1]));
     return VecExpr::Call1{std::move(name), std::move(id)};
 }
 
@@ -344,7 +344,7 @@ constexpr auto time_variants = persist::variant_table<TimeRead>({
 // A newtype variant: its payload read by `read`, then made a T by `make`.
 template <class T, auto read, auto make>
 util::Result<T> newtype(const persist::EnumValue& e) {
-    TARNEL_ASSIGN_OR_RETURN(auto value, persist::read_newtype(e, read));
+    TARNEL_ASSIGN_OR_RETURN(auto&& value, persist::read_newtype(e, read));
     return make(std::move(value));
 }
 

@@ -8,7 +8,7 @@ namespace {
 
 template <class T, class Parse>
 util::Result<T> read_parsed(const persist::Value& v, Parse parse) {
-    TARNEL_ASSIGN_OR_RETURN(const std::string text, persist::read_string(v));
+    TARNEL_ASSIGN_OR_RETURN(const auto& text, persist::read_string(v));
     auto parsed = parse(text);
     if (!parsed) return util::fail(persist::read_error(v, parsed.error().message()));
     return std::move(*parsed);

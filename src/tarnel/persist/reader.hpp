@@ -70,7 +70,7 @@ public:
     util::Result<std::optional<read_value_t<Read>>> read_optional(std::string_view name, Read&& read) const {
         const Value* value = optional(name);
         if (value == nullptr) return std::nullopt;
-        TARNEL_ASSIGN_OR_RETURN(auto result, std::invoke(read, *value));
+        TARNEL_ASSIGN_OR_RETURN(auto&& result, std::invoke(read, *value));
         return std::optional<read_value_t<Read>>(std::move(result));
     }
     // "missing field" for the first absent field, in declaration order. A
@@ -171,7 +171,7 @@ util::Result<std::vector<read_value_t<ReadOne>>> read_list(const Value& v, ReadO
     std::vector<read_value_t<ReadOne>> out;
     out.reserve(items.size());
     for (const Value& item : items) {
-        TARNEL_ASSIGN_OR_RETURN(auto one, std::invoke(read_one, item));
+        TARNEL_ASSIGN_OR_RETURN(auto&& one, std::invoke(read_one, item));
         out.push_back(std::move(one));
     }
     return out;
@@ -188,8 +188,8 @@ template <class ReadFirst, class ReadSecond>
 util::Result<std::pair<read_value_t<ReadFirst>, read_value_t<ReadSecond>>> read_pair(const Value& v, ReadFirst&& first,
                                                                                      ReadSecond&& second) {
     TARNEL_ASSIGN_OR_RETURN(const std::span<const Value> items, read_tuple(v, 2, "a tuple of size 2"));
-    TARNEL_ASSIGN_OR_RETURN(auto a, std::invoke(first, items[0]));
-    TARNEL_ASSIGN_OR_RETURN(auto b, std::invoke(second, items[1]));
+    TARNEL_ASSIGN_OR_RETURN(auto&& a, std::invoke(first, items[0]));
+    TARNEL_ASSIGN_OR_RETURN(auto&& b, std::invoke(second, items[1]));
     return std::pair(std::move(a), std::move(b));
 }
 

@@ -7,6 +7,7 @@
 //   TARNEL_TRY(check(x));                       // a Status or a Result whose value is not needed
 //   TARNEL_ASSIGN_OR_RETURN(auto n, read(v));   // declares `n` from the value
 //   TARNEL_ASSIGN_OR_RETURN(out.n, read(v));    // assigns an existing lvalue
+//   TARNEL_ASSIGN_OR_RETURN(auto&& n, read(v)); // binds the value in place, without a move
 //
 // TARNEL_ASSIGN_OR_RETURN expands to several statements (it declares its
 // left side in the enclosing scope): give it braces under an `if`.
