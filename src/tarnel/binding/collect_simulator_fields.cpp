@@ -48,17 +48,32 @@ std::vector<CollectedField> CollectSimulatorFields::into_vec() const {
     return out;
 }
 
-std::vector<CollectedField> collect_simulator_fields(const grammar::NumExpr& tree,
-                                                     const parameters::CustomFunctions& functions) {
+namespace {
+
+util::StepBudget collection_budget(const util::Limits& limits, const util::InterruptCheck& interrupt) {
+    return {limits.max_evaluation_steps, interrupt, "Collection of expected data"};
+}
+
+}  // namespace
+
+util::Result<std::vector<CollectedField>> collect_simulator_fields(const grammar::NumExpr& tree,
+                                                                   const parameters::CustomFunctions& functions,
+                                                                   const util::Limits& limits,
+                                                                   const util::InterruptCheck& interrupt) {
     CollectSimulatorFields collector(functions);
-    grammar::num_traverse_ref(tree, collector);
+    auto budget = collection_budget(limits, interrupt);
+    if (auto s = grammar::num_traverse_ref(tree, collector, limits, &budget); !s) return util::fail(std::move(s.error()));
     return collector.into_vec();
 }
 
-std::vector<CollectedField> collect_simulator_fields(const grammar::BoolExpr& tree,
-                                                     const parameters::CustomFunctions& functions) {
+util::Result<std::vector<CollectedField>> collect_simulator_fields(const grammar::BoolExpr& tree,
+                                                                   const parameters::CustomFunctions& functions,
+                                                                   const util::Limits& limits,
+                                                                   const util::InterruptCheck& interrupt) {
     CollectSimulatorFields collector(functions);
-    grammar::bool_traverse_ref(tree, collector);
+    auto budget = collection_budget(limits, interrupt);
+    if (auto s = grammar::bool_traverse_ref(tree, collector, limits, &budget); !s)
+        return util::fail(std::move(s.error()));
     return collector.into_vec();
 }
 

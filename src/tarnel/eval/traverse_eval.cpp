@@ -38,9 +38,11 @@ private:
     EvalContext& ctx_;
 };
 
-util::Status check_depth(const EvalContext& ctx) {
-    if (ctx.depth < ctx.limits.max_evaluation_depth) return {};
-    return util::fail(fmt::format("Evaluation nested deeper than {} levels", ctx.limits.max_evaluation_depth));
+// Every node takes one step of the budget and one level of depth.
+util::Status enter(EvalContext& ctx) {
+    if (ctx.depth >= ctx.limits.max_evaluation_depth) [[unlikely]]
+        return util::fail(fmt::format("Evaluation nested deeper than {} levels", ctx.limits.max_evaluation_depth));
+    return ctx.budget.step();
 }
 
 util::Error unbound(const grammar::Identifier::Unchecked& u) {
@@ -132,6 +134,7 @@ util::Result<timeseries::SingleTimeseries> read_whole_then_window(const NumExpr:
 }
 
 util::Result<Decimal> eval_aggregation(const NumExpr::Aggregation& agg, EvalContext& ctx) {
+    if (auto s = ctx.budget.check_interrupt(); !s) return util::fail(std::move(s.error()));
     auto metric = MetricsFunctions::build(agg.name);
     if (!metric) return util::fail(std::move(metric.error()));
     auto field = series_field(agg.series);
@@ -182,7 +185,7 @@ util::Result<bool> eval_comparison(const Op& node, EvalContext& ctx, LocalVariab
 }  // namespace
 
 util::Result<Decimal> num_traverse_eval(const NumExpr& e, EvalContext& ctx, LocalVariableRegistry& locals) {
-    if (auto s = check_depth(ctx); !s) return util::fail(std::move(s.error()));
+    if (auto s = enter(ctx); !s) return util::fail(std::move(s.error()));
     DepthGuard guard(ctx);
     return std::visit(
         [&](const auto& node) -> util::Result<Decimal> {
@@ -197,7 +200,7 @@ util::Result<Decimal> num_traverse_eval(const NumExpr& e, EvalContext& ctx, Loca
 }
 
 util::Result<bool> bool_traverse_eval(const BoolExpr& e, EvalContext& ctx, LocalVariableRegistry& locals) {
-    if (auto s = check_depth(ctx); !s) return util::fail(std::move(s.error()));
+    if (auto s = enter(ctx); !s) return util::fail(std::move(s.error()));
     DepthGuard guard(ctx);
     return std::visit(
         [&](const auto& node) -> util::Result<bool> {
@@ -225,7 +228,7 @@ util::Result<bool> bool_traverse_eval(const BoolExpr& e, EvalContext& ctx, Local
 
 util::Result<StatementOutcome> statement_traverse_eval(const Statement& s, EvalContext& ctx,
                                                        LocalVariableRegistry& locals) {
-    if (auto st = check_depth(ctx); !st) return util::fail(std::move(st.error()));
+    if (auto st = enter(ctx); !st) return util::fail(std::move(st.error()));
     DepthGuard guard(ctx);
     if (const auto* a = s.get_if<Statement::Assign>()) {
         auto v = num_traverse_eval(a->value, ctx, locals);
@@ -254,15 +257,15 @@ util::Result<StatementOutcome> statements_traverse_eval(const std::vector<Statem
 }
 
 util::Result<Decimal> evaluate(const grammar::Expression& program, const parameters::CustomFunctions& functions,
-                               DataDict& data, const util::Limits& limits) {
-    EvalContext ctx{functions, data, limits};
+                               DataDict& data, const EvalOptions& options) {
+    EvalContext ctx{functions, data, options};
     LocalVariableRegistry locals;
     return num_traverse_eval(program.tree, ctx, locals);
 }
 
 util::Result<bool> evaluate(const grammar::Condition& program, const parameters::CustomFunctions& functions,
-                            DataDict& data, const util::Limits& limits) {
-    EvalContext ctx{functions, data, limits};
+                            DataDict& data, const EvalOptions& options) {
+    EvalContext ctx{functions, data, options};
     LocalVariableRegistry locals;
     return bool_traverse_eval(program.tree, ctx, locals);
 }

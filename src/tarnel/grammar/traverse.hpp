@@ -1,6 +1,7 @@
 #pragma once
 // The two whole-tree walks that binding and collection plug into: a read-only
-// one that follows calls into the function bodies its visitor finds, and a
+// one that follows calls into the function bodies its visitor finds (within a
+// step budget, when given one), and a
 // mutating one that hands every identifier, call, aggregation and assignment
 // to a hook.
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "tarnel/grammar/statement.hpp"
 #include "tarnel/util/error.hpp"
 #include "tarnel/util/limits.hpp"
+#include "tarnel/util/step_budget.hpp"
 
 namespace tarnel::grammar {
 
@@ -50,7 +52,11 @@ namespace detail {
 template <class V>
 class RefWalk {
 public:
-    RefWalk(V& visitor, const util::Limits& limits) : v_(visitor), limits_(limits) {}
+    RefWalk(V& visitor, const util::Limits& limits, util::StepBudget* budget)
+        : v_(visitor), limits_(limits), budget_(budget) {}
+
+    // Why the walk stopped early, if the budget stopped it.
+    util::Status status() && { return std::move(status_); }
 
     void num(const NumExpr& e) {
         if (!enter()) return;
@@ -80,6 +86,11 @@ private:
     // Trees are depth-checked where they are made, but bodies reached through
     // calls stack up; past the bound nothing deeper could be evaluated either.
     bool enter() {
+        if (!status_) return false;
+        if (budget_ != nullptr) {
+            status_ = budget_->step();
+            if (!status_) return false;
+        }
         if (depth_ >= limits_.max_evaluation_depth) {
             ++truncations_;
             return false;
@@ -159,6 +170,8 @@ private:
 
     V& v_;
     const util::Limits& limits_;
+    util::StepBudget* budget_;
+    util::Status status_;
     std::size_t depth_ = 0;
     std::size_t truncations_ = 0;
     std::vector<const Statements*> active_;
@@ -167,22 +180,36 @@ private:
 
 }  // namespace detail
 
-// Depth first, left to right; the walk cannot fail.
+// Depth first, left to right. The walk fails only when `budget` (one step
+// per node) is spent or its interrupt check fails; without one it cannot.
 template <class V>
-void num_traverse_ref(const NumExpr& e, V& visitor, const util::Limits& limits = util::default_limits) {
-    detail::RefWalk<V>(visitor, limits).num(e);
+util::Status num_traverse_ref(const NumExpr& e, V& visitor, const util::Limits& limits = util::default_limits,
+                              util::StepBudget* budget = nullptr) {
+    detail::RefWalk<V> walk(visitor, limits, budget);
+    walk.num(e);
+    return std::move(walk).status();
 }
 template <class V>
-void bool_traverse_ref(const BoolExpr& e, V& visitor, const util::Limits& limits = util::default_limits) {
-    detail::RefWalk<V>(visitor, limits).boolean(e);
+util::Status bool_traverse_ref(const BoolExpr& e, V& visitor, const util::Limits& limits = util::default_limits,
+                               util::StepBudget* budget = nullptr) {
+    detail::RefWalk<V> walk(visitor, limits, budget);
+    walk.boolean(e);
+    return std::move(walk).status();
 }
 template <class V>
-void statement_traverse_ref(const Statement& s, V& visitor, const util::Limits& limits = util::default_limits) {
-    detail::RefWalk<V>(visitor, limits).statement(s);
+util::Status statement_traverse_ref(const Statement& s, V& visitor, const util::Limits& limits = util::default_limits,
+                                    util::StepBudget* budget = nullptr) {
+    detail::RefWalk<V> walk(visitor, limits, budget);
+    walk.statement(s);
+    return std::move(walk).status();
 }
 template <class V>
-void statements_traverse_ref(const Statements& list, V& visitor, const util::Limits& limits = util::default_limits) {
-    detail::RefWalk<V>(visitor, limits).statements(list);
+util::Status statements_traverse_ref(const Statements& list, V& visitor,
+                                     const util::Limits& limits = util::default_limits,
+                                     util::StepBudget* budget = nullptr) {
+    detail::RefWalk<V> walk(visitor, limits, budget);
+    walk.statements(list);
+    return std::move(walk).status();
 }
 
 // Hooks of the mutating walk. The first error a hook returns ends the walk;
