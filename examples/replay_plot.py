@@ -5,9 +5,10 @@ Usage:
     python3 examples/replay_plot.py --output month.png --seed 3
 
 Every program is evaluated at every hour of the month on the data known at
-that hour. The results of an Expression are decimals or None (abnormal, here:
-too few days for a Sharpe ratio); `numpy.array(results, dtype=float)` turns
-them into floats with NaN for None, which matplotlib leaves as gaps.
+that hour, in one `replay` call. The results of an Expression are decimals or
+None (abnormal, here: too few days for a Sharpe ratio);
+`numpy.array(results, dtype=float)` turns them into floats with NaN for None,
+which matplotlib leaves as gaps.
 """
 from __future__ import annotations
 
@@ -47,22 +48,11 @@ def simulate_month(seed: int) -> tuple[np.ndarray, np.ndarray, dict[str, Any]]:
     return hours, price, {"pool.dex_spot": tarnel.to_timeseries(price, 6, hours)}
 
 
-def known_at(data: dict[str, Any], second: int) -> dict[str, Any]:
-    """Every series cut after the given epoch second (slices stay contiguous)."""
-    cut = {}
-    for key, (times, values, decimals) in data.items():
-        n = int(np.searchsorted(times, second, side="right"))
-        cut[key] = (times[:n], values[:n], decimals)
-    return cut
-
-
 def evaluate_steps(program: tarnel.Expression | tarnel.Condition, sealed: tarnel.SealedParameters,
-                   data: dict[str, Any], steps: Sequence[dt.datetime]) -> list[Any]:
-    """The program's result at each step, from the data known then.
-
-    The one place that walks the steps: one eval per step over the cut data.
-    """
-    return [program.eval(sealed, known_at(data, int(step.timestamp())), None, step) for step in steps]
+                   data: dict[str, Any], steps: Sequence[dt.datetime]) -> np.ndarray:
+    """The program's result at each step, from the data known then: each series
+    cut after the step, as a simulation loop saw it."""
+    return program.replay(sealed, data, None, steps)
 
 
 def plot(path: str, x: np.ndarray, price: np.ndarray, sharpe: np.ndarray, holds: np.ndarray) -> None:

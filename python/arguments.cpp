@@ -23,7 +23,8 @@ std::optional<std::string> as_str(py::handle item) {
     return std::string(utf8, static_cast<std::size_t>(size));
 }
 
-// The items of a sequence argument, held while they are converted.
+}  // namespace
+
 std::vector<py::object> sequence_items(py::handle value, std::string_view argument) {
     if (PyUnicode_Check(value.ptr())) raise_argument_error(argument, "Can't extract `str` to `Vec`");
     if (PySequence_Check(value.ptr()) == 0) raise_argument_error(argument, cannot_convert(value, "Sequence"));
@@ -39,8 +40,6 @@ std::vector<py::object> sequence_items(py::handle value, std::string_view argume
     for (Py_ssize_t i = 0; i < n; ++i) items.push_back(py::reinterpret_borrow<py::object>(PyList_GET_ITEM(fast.ptr(), i)));
     return items;
 }
-
-}  // namespace
 
 void raise_argument_error(std::string_view argument, std::string_view reason) {
     PyErr_SetString(PyExc_TypeError, fmt::format("argument '{}': {}", argument, reason).c_str());

@@ -28,6 +28,9 @@ std::vector<std::pair<std::string, std::optional<std::string>>> token_pairs_argu
                                                                                       std::string_view argument);
 // A `bytes` object, viewed (not copied) while `value` is alive.
 std::span<const std::uint8_t> bytes_argument(pybind11::handle value, std::string_view argument);
+// The items of any sequence but a `str`, held (a snapshot: item access may
+// run Python code that changes the sequence).
+std::vector<pybind11::object> sequence_items(pybind11::handle value, std::string_view argument);
 // A `dict` (or a subclass).
 pybind11::handle dict_argument(pybind11::handle value, std::string_view argument);
 

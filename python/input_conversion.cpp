@@ -8,12 +8,15 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "host_objects.hpp"
 #include "python_error.hpp"
 #include "scaled_values.hpp"
 #include "tarnel/timeseries/instant.hpp"
+#include "tarnel/timeseries/raw_series.hpp"
 
 namespace py = pybind11;
 
@@ -107,13 +110,15 @@ std::expected<SeriesTuple, ExtractError> extract_tuple(py::handle value, ValueKi
     return t;
 }
 
+util::Error empty_series(std::string_view key) {
+    return util::Error(fmt::format("Empty timeseries found from key {}", key), ErrorKind::EmptyTimeseries);
+}
+
+bool sizes_match(const SeriesTuple& t) { return length(t.times) == length(t.values) && length(t.times) != 0; }
+
 util::Status check_sizes(const SeriesTuple& t, std::string_view key) {
-    const auto nt = length(t.times);
-    const auto nv = length(t.values);
-    if (nt == nv && nt != 0) return {};
-    if (nt == 0 && nv == 0) {
-        return util::fail(fmt::format("Empty timeseries found from key {}", key), ErrorKind::EmptyTimeseries);
-    }
+    if (sizes_match(t)) return {};
+    if (length(t.times) == 0 && length(t.values) == 0) return util::fail(empty_series(key));
     return util::fail(fmt::format("Mismatch times and values array size from key {}", key), ErrorKind::MismatchDataSize);
 }
 
@@ -183,11 +188,13 @@ Stamps stamps_of(const SeriesTuple& t) {
     return s;
 }
 
+std::string building_context(std::string_view key) { return fmt::format("While building timeseries for key '{}'", key); }
+
 util::Result<timeseries::SingleTimeseries> series_from(std::span<const std::uint32_t> stamps, std::vector<double> values,
                                                        std::string_view key) {
     auto series = timeseries::SingleTimeseries::from_components(timeseries::generate_datetimes_from_epoch(stamps),
                                                                 std::move(values), std::nullopt);
-    if (!series) return util::fail(std::move(series.error()).context(fmt::format("While building timeseries for key '{}'", key)));
+    if (!series) return util::fail(std::move(series.error()).context(building_context(key)));
     return series;
 }
 
@@ -198,14 +205,20 @@ util::Result<timeseries::SingleTimeseries> build_series(const SeriesTuple& t, st
     return series_from(std::span(stamps.data, stamps.size), std::move(values), key);
 }
 
-bool strictly_increasing(const std::uint32_t* s, std::size_t n) {
-    // An integer accumulator without an early exit: the loop vectorizes.
-    std::uint32_t out_of_order = 0;
-    for (std::size_t i = 1; i < n; ++i) out_of_order |= static_cast<std::uint32_t>(s[i] <= s[i - 1]);
-    return out_of_order == 0;
+util::Error invalid(std::string message) { return util::Error(std::move(message), ErrorKind::InvalidDatatype); }
+
+util::Error big_scalar_failure(std::string_view key, std::string_view why) {
+    return invalid(fmt::format(
+        "While extracting single value (BigInt + decimal count) from key '{}': cannot PyObject convert to BigInt: {}",
+        key, why));
 }
 
-util::Error invalid(std::string message) { return util::Error(std::move(message), ErrorKind::InvalidDatatype); }
+util::Error big_series_failure(std::string_view key, std::string_view why) {
+    return invalid(fmt::format(
+        "While extracting timeseries (u32 times, BigInt values, decimal count) from key '{}': cannot PyObject convert "
+        "to BigInt: {}",
+        key, why));
+}
 
 // Steps 1 and 2 of a scalar read; nullopt when neither form applies.
 std::optional<DecimalValue> plain_number(py::handle value) {
@@ -273,11 +286,7 @@ util::Result<std::optional<DecimalValue>> read_scalar(py::handle value, std::str
     if (auto t = extract_tuple(value, ValueKind::BigInt)) {
         if (auto s = check_sizes(*t, key); !s) return util::fail(std::move(s.error()));
         auto last = object_integer_at(t->values, length(t->values) - 1);
-        if (!last) {
-            return util::fail(invalid(fmt::format(
-                "While extracting single value (BigInt + decimal count) from key '{}': cannot PyObject convert to BigInt: {}",
-                key, last.error())));
-        }
+        if (!last) return util::fail(big_scalar_failure(key, last.error()));
         if (!*last) return std::optional<DecimalValue>{};  // beyond 128 bits: beyond 2^96 too
         return DecimalValue::from_int_scaled(**last, t->decimals);
     }
@@ -310,12 +319,7 @@ util::Result<timeseries::SingleTimeseries> read_series(py::handle value, std::st
         // Re-read the length on every step: an element's __index__ may resize the array.
         for (py::ssize_t i = 0; i < length(t.values); ++i) {
             auto v = object_integer_at(t.values, i);
-            if (!v) {
-                return util::fail(invalid(fmt::format(
-                    "While extracting timeseries (u32 times, BigInt values, decimal count) from key '{}': cannot "
-                    "PyObject convert to BigInt: {}",
-                    key, v.error())));
-            }
+            if (!v) return util::fail(big_series_failure(key, v.error()));
             values.push_back(*v ? scaled_to_double(**v, t.decimals) : nan);
         }
         if (auto s = check_sizes(t, key); !s) return util::fail(std::move(s.error()));
@@ -332,29 +336,103 @@ util::Result<timeseries::SingleTimeseries> read_series(py::handle value, std::st
 
 namespace tarnel::python {
 
-std::optional<util::Result<timeseries::SingleTimeseries>> read_int64_series_window(py::handle value,
-                                                                                   std::string_view key,
-                                                                                   const WindowBounds& bounds) {
+std::optional<util::Result<timeseries::SingleTimeseries>> with_int64_raw_series(py::handle value, std::string_view key,
+                                                                                const RawSeriesUse& use) {
     auto as_int64 = extract_tuple(value, ValueKind::Int64);
     if (!as_int64) return std::nullopt;
     const auto& t = *as_int64;
     if (auto s = check_int64_series(t, key); !s) return util::fail(std::move(s.error()));
     if (!contiguous(t.times)) return util::fail("The given array is not contiguous");
     const Stamps stamps = stamps_of(t);
-    // Out of order: the whole read reports it, exactly as without a window.
-    if (!strictly_increasing(stamps.data, stamps.size)) return build_series(t, int64_values_to_double(t), key);
-    auto window = bounds();
-    if (!window) return util::fail(std::move(window.error()));
-    const auto instant = [](std::uint32_t s) { return timeseries::Instant(std::chrono::seconds(s)); };
-    const auto* end = stamps.data + stamps.size;
-    const auto* first = std::lower_bound(stamps.data, end, window->first,
-                                         [&](std::uint32_t s, timeseries::Instant b) { return instant(s) < b; });
-    const auto* last = std::upper_bound(first, end, window->second,
-                                        [&](timeseries::Instant e, std::uint32_t s) { return e < instant(s); });
-    const auto lo = static_cast<std::size_t>(first - stamps.data);
-    const std::size_t count = first < last ? static_cast<std::size_t>(last - first) : 0;
-    const char* values = element(t.values, 0) + lo * sizeof(std::int64_t);
-    return series_from(std::span(stamps.data + lo, count), scaled_int64_to_double(values, count, t.decimals), key);
+    const char* values = element(t.values, 0);
+    const std::uint32_t decimals = t.decimals;
+    auto raw = timeseries::RawSeries::make(
+        std::span(stamps.data, stamps.size), [values, decimals](std::size_t first, std::span<double> out) {
+            scaled_int64_to_double(values + first * sizeof(std::int64_t), decimals, out);
+        });
+    if (!raw) return util::fail(std::move(raw.error()).context(building_context(key)));
+    return use(*raw);
+}
+
+namespace {
+
+// The elements of a one-dimensional array of T, at any stride and alignment.
+// The array is held; like NumPy's own copies, the copy itself runs without the
+// interpreter lock.
+template <class T>
+std::vector<T> copy_elements(const py::object& a) {
+    std::vector<T> out(static_cast<std::size_t>(length(a)));
+    if (out.empty()) return out;
+    const char* data = element(a, 0);
+    const py::ssize_t stride = proxy(a)->strides[0];
+    py::gil_scoped_release unlocked;
+    if (stride == static_cast<py::ssize_t>(sizeof(T))) {
+        std::memcpy(out.data(), data, out.size() * sizeof(T));
+    } else {
+        for (std::size_t i = 0; i < out.size(); ++i)
+            std::memcpy(&out[i], data + static_cast<py::ssize_t>(i) * stride, sizeof(T));
+    }
+    return out;
+}
+
+eval::SteppedSeries::Wording wording(std::string_view key) { return {empty_series(key), building_context(key)}; }
+
+std::unique_ptr<eval::SteppedSeries> stepped_int64(const SeriesTuple& t, std::string_view key) {
+    auto raw = copy_elements<std::int64_t>(t.values);
+    auto stamps = copy_elements<std::uint32_t>(t.times);
+    std::vector<double> values(raw.size());
+    {
+        // Our own copies: other threads may run meanwhile.
+        py::gil_scoped_release unlocked;
+        scaled_int64_to_double(reinterpret_cast<const char*>(raw.data()), t.decimals, values);
+    }
+    return std::make_unique<eval::SteppedSeries>(std::move(stamps), std::move(values),
+                                                 eval::SteppedSeries::Int64Scalars{std::move(raw), t.decimals},
+                                                 std::map<std::size_t, eval::SteppedSeries::PointFailure>{},
+                                                 wording(key));
+}
+
+// Every element converted once, its failure remembered; nullptr when Python
+// code run by a conversion changed the arrays' sizes.
+std::unique_ptr<eval::SteppedSeries> stepped_big(const SeriesTuple& t, std::string_view key) {
+    std::vector<double> values;
+    eval::SteppedSeries::DecodedScalars scalars;
+    std::map<std::size_t, eval::SteppedSeries::PointFailure> failures;
+    // Re-read the length on every step: an element's __index__ may resize the array.
+    for (py::ssize_t i = 0; i < length(t.values); ++i) {
+        auto v = object_integer_at(t.values, i);
+        if (!v) {
+            failures.emplace(static_cast<std::size_t>(i),
+                             eval::SteppedSeries::PointFailure{big_scalar_failure(key, v.error()),
+                                                               big_series_failure(key, v.error())});
+            values.push_back(nan);
+            scalars.emplace_back();
+            continue;
+        }
+        values.push_back(*v ? scaled_to_double(**v, t.decimals) : nan);
+        scalars.push_back(*v ? DecimalValue::from_int_scaled(**v, t.decimals) : std::nullopt);
+    }
+    if (!sizes_match(t) || static_cast<std::size_t>(length(t.times)) != values.size()) return nullptr;
+    return std::make_unique<eval::SteppedSeries>(copy_elements<std::uint32_t>(t.times), std::move(values), std::move(scalars),
+                                                 std::move(failures), wording(key));
+}
+
+// A tuple of either series form whose arrays have one size, read for cuts.
+std::unique_ptr<eval::SteppedSeries> stepped_series(py::handle value, std::string_view key) {
+    if (auto t = extract_tuple(value, ValueKind::Int64)) return sizes_match(*t) ? stepped_int64(*t, key) : nullptr;
+    if (auto t = extract_tuple(value, ValueKind::BigInt)) return sizes_match(*t) ? stepped_big(*t, key) : nullptr;
+    return nullptr;
+}
+
+}  // namespace
+
+eval::ReplayInput read_replay_input(py::handle value, std::string_view key) {
+    if (auto stepped = stepped_series(value, key)) return {std::move(stepped)};
+    auto scalar = read_scalar(value, key);
+    auto series = read_series(value, key);
+    // Only a series tuple of one non-zero size reads as a series, and those are cut above.
+    util::Error series_error = series ? util::Error("The series changed while it was read") : std::move(series.error());
+    return {eval::ReplayInput::Fixed{std::move(scalar), std::move(series_error)}};
 }
 
 }  // namespace tarnel::python

@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "tarnel/decimal/decimal.hpp"
+#include "tarnel/eval/replay_input.hpp"
+#include "tarnel/timeseries/raw_series.hpp"
 #include "tarnel/timeseries/single_timeseries.hpp"
 #include "tarnel/util/error.hpp"
 
@@ -22,14 +24,20 @@ util::Result<std::optional<decimal::DecimalValue>> read_scalar(pybind11::handle 
 
 util::Result<timeseries::SingleTimeseries> read_series(pybind11::handle value, std::string_view key);
 
-// The window's bounds, asked for once the read itself has succeeded.
-using WindowBounds = std::function<util::Result<std::pair<timeseries::Instant, timeseries::Instant>>()>;
+// What to do with a raw series while its arrays are held.
+using RawSeriesUse = std::function<util::Result<timeseries::SingleTimeseries>(const timeseries::RawSeries&)>;
 
-// A series read of the int64 form restricted to a window: the same result
-// and errors as the whole read windowed afterwards, but only the values
-// inside the window are converted. nullopt when the value is not of that form.
-std::optional<util::Result<timeseries::SingleTimeseries>> read_int64_series_window(pybind11::handle value,
-                                                                                   std::string_view key,
-                                                                                   const WindowBounds& bounds);
+// A series read of the int64 form as a raw series over the caller's arrays:
+// sizes, contiguity and timestamp order are checked as the whole read checks
+// them, and `use` converts only what it reads. nullopt when the value is not
+// of that form.
+std::optional<util::Result<timeseries::SingleTimeseries>> with_int64_raw_series(pybind11::handle value,
+                                                                                std::string_view key,
+                                                                                const RawSeriesUse& use);
+
+// The value under a key read once for every step of a replay: a series tuple
+// is copied and converted whole (each element of an object array once, its
+// failure remembered), anything else is read as it reads at every step.
+eval::ReplayInput read_replay_input(pybind11::handle value, std::string_view key);
 
 }  // namespace tarnel::python

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "arguments.hpp"
+#include "datetime64_unit.hpp"
 #include "python_error.hpp"
 #include "tarnel/decimal/decimal.hpp"
 #include "tarnel/decimal/rescale.hpp"
@@ -111,41 +112,12 @@ std::string dtype_text(const py::array& a) { return py::str(a.dtype()).cast<std:
     raise_timestamp(i, "is outside the uint32 range of epoch seconds (1970-01-01 to 2106-02-07T06:28:15)");
 }
 
-// How one step of a datetime64 unit counts in seconds.
-struct Unit {
-    i128 seconds = 1;     // seconds per step, for whole-second units
-    i128 per_second = 1;  // steps per second, for finer units
-    bool months = false;  // calendar months: Y and M
-};
+using Unit = Datetime64Unit;
 
 Unit unit_of(const py::array& a) {
-    py::tuple data = numpy().attr("datetime_data")(a.dtype());
-    const auto name = data[0].cast<std::string>();
-    const auto count = data[1].cast<std::int64_t>();
-    Unit u;
-    if (name == "Y" || name == "M") {
-        u.months = true;
-        u.seconds = count * (name == "Y" ? 12 : 1);
-        return u;
-    }
-    static const std::pair<const char*, std::int64_t> whole[] = {{"W", 604800}, {"D", 86400}, {"h", 3600}, {"m", 60}, {"s", 1}};
-    static const std::pair<const char*, std::int64_t> finer[] = {
-        {"ms", 1'000}, {"us", 1'000'000}, {"ns", 1'000'000'000}, {"ps", 1'000'000'000'000},
-        {"fs", 1'000'000'000'000'000}, {"as", 1'000'000'000'000'000'000}};
-    for (const auto& [n, s] : whole) {
-        if (name == n) {
-            u.seconds = static_cast<i128>(count) * s;
-            return u;
-        }
-    }
-    for (const auto& [n, s] : finer) {
-        if (name == n) {
-            u.seconds = count;
-            u.per_second = s;
-            return u;
-        }
-    }
-    raise(PyExc_TypeError, fmt::format("timestamps of dtype {} have no unit of time", dtype_text(a)));
+    auto unit = datetime64_unit(a.dtype());
+    if (!unit) raise(PyExc_TypeError, fmt::format("timestamps of dtype {} have no unit of time", dtype_text(a)));
+    return *unit;
 }
 
 // Epoch seconds of a count of calendar months since 1970-01; nullopt outside uint32.

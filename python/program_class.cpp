@@ -10,9 +10,11 @@
 #include "host_objects.hpp"
 #include "instance.hpp"
 #include "py_data_dict.hpp"
+#include "replay_call.hpp"
 #include "sealed_parameters_class.hpp"
 #include "signal_check.hpp"
 #include "syntax_tree_conversion.hpp"
+#include "time_sequence.hpp"
 #include "tarnel/binding/check_and_promote.hpp"
 #include "tarnel/binding/compile.hpp"
 #include "tarnel/eval/traverse_eval.hpp"
@@ -46,10 +48,11 @@ struct Kind<grammar::Expression> {
     }
     static auto to_msgpack(const std::optional<grammar::Expression>& p) { return grammar::expression_to_msgpack(p); }
     static auto from_msgpack(std::span<const std::uint8_t> b) { return grammar::expression_from_msgpack(b); }
-    static py::object result(const decimal::Decimal& d) {
-        if (d.is_absent()) return py::none();
-        return host_objects().decimal_class(py::str(d->to_string()));
-    }
+    static constexpr const char* replay_doc =
+        "replay($self, parameters, timeseries, last_update_time, current_times)\n--\n\n"
+        "Evaluate expression at each of current_times over the points known then\n\n"
+        "Returns a numpy array of Decimal or None, one per time";
+    static py::object result(const decimal::Decimal& d) { return decimal_to_python(d); }
 };
 
 template <>
@@ -58,6 +61,10 @@ struct Kind<grammar::Condition> {
     static constexpr const char* uninitialised = "Uninitialized Condition";
     static constexpr const char* eval_doc =
         "eval($self, parameters, timeseries, last_update_time, current_time)\n--\n\n";
+    static constexpr const char* replay_doc =
+        "replay($self, parameters, timeseries, last_update_time, current_times)\n--\n\n"
+        "Evaluate condition at each of current_times over the points known then\n\n"
+        "Returns a numpy array of bool, one per time";
     static auto compile(std::string_view text, const parameters::SealedParameters& sealed) {
         return binding::compile_condition(text, sealed);
     }
@@ -140,6 +147,25 @@ py::object eval(py::handle self_handle, py::handle parameters, py::handle timese
     return Kind<Record>::result(*result);
 }
 
+// Each step as eval at that time over every series cut at it.
+template <class Record>
+py::object replay(py::handle self_handle, py::handle parameters, py::handle timeseries, py::handle last_update_time,
+                  py::handle current_times) {
+    auto& holder = sealed_argument(parameters);
+    py::handle data = dict_argument(timeseries, "timeseries");
+    ReplaySchedule schedule;
+    schedule.current_times = instants_argument(current_times, "current_times");
+    schedule.last_update_times =
+        per_step_instants_argument(last_update_time, schedule.current_times.size(), "last_update_time");
+
+    auto& self = self_of<Record>(self_handle);
+    BorrowFlag::Shared self_access(self.borrow);
+    BorrowFlag::Shared holder_access(holder.borrow);
+    const parameters::SealedParameters* sealed = nullptr;
+    const Record& program = program_for(self, sealed, holder);
+    return replay_program(program, *sealed, data, schedule);
+}
+
 template <class Record>
 py::dict expected_data(py::handle self_handle, py::handle parameters) {
     auto& holder = sealed_argument(parameters);
@@ -207,6 +233,8 @@ void register_program(py::module_& m) {
         }), "__init__(self, /, *args)\n--\n\n")
         .def("eval", &eval<Record>, py::arg("parameters"), py::arg("timeseries"), py::arg("last_update_time"),
              py::arg("current_time"), K::eval_doc)
+        .def("replay", &replay<Record>, py::arg("parameters"), py::arg("timeseries"), py::arg("last_update_time"),
+             py::arg("current_times"), K::replay_doc)
         .def("expected_data", &expected_data<Record>, py::arg("parameters"),
              "expected_data($self, parameters)\n--\n\nReturns a dictionary of the expected fields.\n\n"
              "The value is false if an instant value is needed, true if a timeseries is expected")

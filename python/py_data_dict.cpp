@@ -74,18 +74,24 @@ util::Result<const py::object*> PyDataDictWithSplitTime::key_of(const fields::Si
     return &keys_.insert(field, std::move(key));
 }
 
+util::Result<py::object> lookup_value(py::handle data, const py::object& key) {
+    PyObject* value = PyDict_GetItemWithError(data.ptr(), key.ptr());
+    if (value == nullptr) {
+        if (PyErr_Occurred() != nullptr) return util::fail(take_python_error());
+        return util::fail(fmt::format("Undefined key '{}'", text_of(key)), util::ErrorKind::MissingData);
+    }
+    // A strong reference: the value's own methods may remove it from the dict.
+    return py::reinterpret_borrow<py::object>(value);
+}
+
 util::Result<PyDataDictWithSplitTime::Entry> PyDataDictWithSplitTime::lookup(const fields::SimulationField& field) {
     auto key = key_of(field);
     if (!key) return util::fail(std::move(key.error()));
     // Hold the key too: Python code run by the lookup may reset the cache.
     py::object held_key = **key;
-    PyObject* value = PyDict_GetItemWithError(data_.ptr(), held_key.ptr());
-    if (value == nullptr) {
-        if (PyErr_Occurred() != nullptr) return util::fail(take_python_error());
-        return util::fail(fmt::format("Undefined key '{}'", text_of(held_key)), util::ErrorKind::MissingData);
-    }
-    // A strong reference: the value's own methods may remove it from the dict.
-    return Entry{py::reinterpret_borrow<py::object>(value), std::move(held_key)};
+    auto value = lookup_value(data_, held_key);
+    if (!value) return util::fail(std::move(value.error()));
+    return Entry{std::move(*value), std::move(held_key)};
 }
 
 util::Result<std::optional<decimal::DecimalValue>> PyDataDictWithSplitTime::read_scalar(
@@ -106,17 +112,29 @@ util::Result<timeseries::SingleTimeseries> PyDataDictWithSplitTime::read_timeser
 }
 
 util::Result<timeseries::SingleTimeseries> PyDataDictWithSplitTime::get_timeseries_window(
-    const fields::SimulationField& field, const grammar::Window& window) {
+    const fields::SimulationField& field, const grammar::Window& window, const eval::SeriesShape& shape) {
     return guarded([&]() -> util::Result<timeseries::SingleTimeseries> {
         auto entry = lookup(field);
         if (!entry) return util::fail(std::move(entry.error()));
         const auto key = text_of(entry->key);
-        auto bounds = [&] { return materialize_window(window); };
-        if (auto windowed = python::read_int64_series_window(entry->value, key, bounds)) return std::move(*windowed);
+        // The int64 form converts only what the window needs; the object
+        // form runs Python code per element, so it is converted whole.
+        auto windowed = python::with_int64_raw_series(entry->value, key, [&](const timeseries::RawSeries& raw) {
+            return eval::shape_and_window(raw, shape, window, *this);
+        });
+        if (windowed) return std::move(*windowed);
         auto series = python::read_series(entry->value, key);
         if (!series) return series;
-        return window_of(*series, window);
+        return eval::shape_and_window(std::move(*series), shape, window, *this);
     });
+}
+
+void PyDataDictWithSplitTime::compute(std::size_t points, const std::function<void()>& work) {
+    // Below this the lock's hand-over costs more than the work.
+    constexpr std::size_t unlocked_from = std::size_t{1} << 15;
+    if (points < unlocked_from) return work();
+    py::gil_scoped_release unlocked;
+    work();
 }
 
 }  // namespace tarnel::python

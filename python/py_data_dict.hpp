@@ -34,6 +34,10 @@ private:
     std::unordered_map<const fields::SimulationField*, Entry> keys_;
 };
 
+// The value under `key` in `data`, held; MissingDataError "Undefined key
+// '<key>'" when absent, the lookup's own exception when it raises.
+util::Result<pybind11::object> lookup_value(pybind11::handle data, const pybind11::object& key);
+
 class PyDataDictWithSplitTime final : public eval::SplitTimeDataDict {
 public:
     // Borrows everything for the duration of one evaluation.
@@ -41,7 +45,10 @@ public:
                             eval::SplitTime times, KeyCache& keys);
 
     util::Result<timeseries::SingleTimeseries> get_timeseries_window(const fields::SimulationField& field,
-                                                                     const grammar::Window& window) override;
+                                                                     const grammar::Window& window,
+                                                                     const eval::SeriesShape& shape) override;
+    // Large work runs without the interpreter lock, so other threads run meanwhile.
+    void compute(std::size_t points, const std::function<void()>& work) override;
 
 protected:
     util::Result<std::optional<decimal::DecimalValue>> read_scalar(const fields::SimulationField& field) override;

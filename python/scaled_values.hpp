@@ -10,6 +10,7 @@
 #include <cstring>
 #include <immintrin.h>
 #include <limits>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -164,11 +165,12 @@ inline std::int64_t load(const char* src, std::size_t i) {
 
 }  // namespace scaled_detail
 
-// `src` holds n int64 values, in native byte order, at any alignment.
-inline std::vector<double> scaled_int64_to_double(const char* src, std::size_t n, std::uint32_t decimals) {
-    if (decimals > decimal::max_scale) return std::vector<double>(n, std::numeric_limits<double>::quiet_NaN());
-    std::vector<double> out(n);
-    if (decimals == 0) {
+// `src` holds out.size() int64 values, in native byte order, at any alignment.
+inline void scaled_int64_to_double(const char* src, std::uint32_t decimals, std::span<double> out) {
+    const std::size_t n = out.size();
+    if (decimals > decimal::max_scale) {
+        std::fill(out.begin(), out.end(), std::numeric_limits<double>::quiet_NaN());
+    } else if (decimals == 0) {
         for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<double>(scaled_detail::load(src, i));
     } else if (decimals <= scaled_detail::fast.size()) {
         scaled_detail::fast[decimals - 1](src, n, out.data());
@@ -177,6 +179,11 @@ inline std::vector<double> scaled_int64_to_double(const char* src, std::size_t n
             out[i] = decimal::DecimalValue::from_int_scaled(scaled_detail::load(src, i), decimals)->to_double();
         }
     }
+}
+
+inline std::vector<double> scaled_int64_to_double(const char* src, std::size_t n, std::uint32_t decimals) {
+    std::vector<double> out(n);
+    scaled_int64_to_double(src, decimals, out);
     return out;
 }
 

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   g++ cmake ninja-build git pkg-config
-  python3-dev python3-numpy python3-pytest
+  python3-dev python3-numpy python3-pytest python3-msgpack
   python3-venv python3-pip python3-build python3-setuptools python3-wheel python3-mypy
   python3-pandas python3-distributed python3-matplotlib
   pybind11-dev libmsgpack-cxx-dev libyaml-cpp-dev libspdlog-dev libfmt-dev

@@ -10,6 +10,7 @@ import numpy.typing as npt
 __version__: str
 
 _Result = TypeVar("_Result")
+_Replayed = TypeVar("_Replayed", bound=np.generic)
 
 class _SyntaxTreeNode(TypedDict):
     args: list[_SyntaxTreeNode]
@@ -55,8 +56,9 @@ class Parameters:
     def add_custom_function(self, function: str) -> None: ...
     def seal(self) -> SealedParameters: ...
 
-# Expression and Condition have the same methods; only eval's result differs.
-class _Program(Generic[_Result]):
+# Expression and Condition have the same methods; only the results of eval
+# and replay differ.
+class _Program(Generic[_Result, _Replayed]):
     # No arguments: an uninitialized object, as unpickling makes.
     @overload
     def __init__(self) -> None: ...
@@ -69,6 +71,17 @@ class _Program(Generic[_Result]):
         last_update_time: datetime.datetime | None,
         current_time: datetime.datetime,
     ) -> _Result: ...
+    # One result per time; last_update_time is None, one for every step, or one per step.
+    def replay(
+        self,
+        parameters: SealedParameters,
+        timeseries: dict[str, Any],
+        last_update_time: datetime.datetime
+        | None
+        | Sequence[datetime.datetime | None]
+        | npt.NDArray[np.datetime64],
+        current_times: Sequence[datetime.datetime] | npt.NDArray[np.datetime64],
+    ) -> npt.NDArray[_Replayed]: ...
     def expected_data(self, parameters: SealedParameters) -> dict[str, bool]: ...
     def expected_time_range(self, parameters: SealedParameters) -> list[str]: ...
     @staticmethod
@@ -78,8 +91,8 @@ class _Program(Generic[_Result]):
     def __str__(self) -> str: ...
 
 # A decimal.Decimal, or None for an abnormal value.
-class Expression(_Program[Decimal | None]): ...
-class Condition(_Program[bool]): ...
+class Expression(_Program[Decimal | None, np.object_]): ...
+class Condition(_Program[bool, np.bool_]): ...
 
 def full_version() -> str: ...
 def to_timeseries(

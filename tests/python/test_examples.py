@@ -90,6 +90,6 @@ def test_expression_results_over_steps_plot_as_floats_with_nan():
     assert np.isnan(floats[:2]).all()
     assert floats[2:].tolist() == [float(r) for r in results[2:]]
     # Each step sees only the data known then.
-    prices = example.evaluate_steps(tarnel.Expression("pool.dex_spot", sealed), sealed, data, steps[:2])
+    prices = list(example.evaluate_steps(tarnel.Expression("pool.dex_spot", sealed), sealed, data, steps[:2]))
     _, values, decimals = data["pool.dex_spot"]
     assert prices == [Decimal(int(values[0])).scaleb(-decimals), Decimal(int(values[12])).scaleb(-decimals)]

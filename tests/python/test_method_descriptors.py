@@ -9,6 +9,7 @@ from support import NOW, START, parameters, sealed
 
 PROGRAM_METHODS = [
     ("eval", "parameters, timeseries, last_update_time, current_time"),
+    ("replay", "parameters, timeseries, last_update_time, current_times"),
     ("expected_data", "parameters"),
     ("expected_time_range", "parameters"),
     ("__getstate__", ""),

@@ -48,6 +48,27 @@ std::vector<CollectedField> CollectSimulatorFields::into_vec() const {
     return out;
 }
 
+std::vector<fields::SimulationField> CollectSimulatorFields::fields() const {
+    std::vector<fields::SimulationField> out;
+    out.reserve(entries_.size());
+    for (const auto& e : entries_) out.push_back(e.field);
+    return out;
+}
+
+std::vector<fields::SimulationField> read_fields(const grammar::NumExpr& tree,
+                                                 const parameters::CustomFunctions& functions) {
+    CollectSimulatorFields collector(functions);
+    grammar::num_traverse_ref(tree, collector);
+    return collector.fields();
+}
+
+std::vector<fields::SimulationField> read_fields(const grammar::BoolExpr& tree,
+                                                 const parameters::CustomFunctions& functions) {
+    CollectSimulatorFields collector(functions);
+    grammar::bool_traverse_ref(tree, collector);
+    return collector.fields();
+}
+
 namespace {
 
 util::StepBudget collection_budget(const util::Limits& limits, const util::InterruptCheck& interrupt) {

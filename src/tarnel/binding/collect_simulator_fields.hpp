@@ -53,6 +53,8 @@ public:
     // Fields in the order they were first met. A field aggregated over
     // several windows keeps the first one (and the error log says so).
     [[nodiscard]] std::vector<CollectedField> into_vec() const;
+    // The fields alone, in the order they were first met.
+    [[nodiscard]] std::vector<fields::SimulationField> fields() const;
 
     [[nodiscard]] std::size_t size() const { return entries_.size(); }
 
@@ -82,5 +84,11 @@ util::Result<std::vector<CollectedField>> collect_simulator_fields(const grammar
                                                                    const parameters::CustomFunctions& functions,
                                                                    const util::Limits& limits = util::default_limits,
                                                                    const util::InterruptCheck& interrupt = {});
+
+// Every field a bound tree may read, following calls into custom functions.
+[[nodiscard]] std::vector<fields::SimulationField> read_fields(const grammar::NumExpr& tree,
+                                                               const parameters::CustomFunctions& functions);
+[[nodiscard]] std::vector<fields::SimulationField> read_fields(const grammar::BoolExpr& tree,
+                                                               const parameters::CustomFunctions& functions);
 
 }  // namespace tarnel::binding

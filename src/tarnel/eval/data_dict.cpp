@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "tarnel/fields/global_time.hpp"
-#include "tarnel/timeseries/filter.hpp"
 
 namespace tarnel::eval {
 
@@ -74,18 +73,14 @@ util::Result<std::pair<Instant, Instant>> DataDict::materialize_window(const gra
 }
 
 util::Result<timeseries::SingleTimeseries> DataDict::get_timeseries_window(const fields::SimulationField& field,
-                                                                           const grammar::Window& window) {
+                                                                           const grammar::Window& window,
+                                                                           const SeriesShape& shape) {
     auto series = get_timeseries(field);
     if (!series) return series;
-    return window_of(*series, window);
+    return shape_and_window(std::move(*series), shape, window, *this);
 }
 
-util::Result<timeseries::SingleTimeseries> DataDict::window_of(const timeseries::SingleTimeseries& series,
-                                                               const grammar::Window& window) {
-    auto bounds = materialize_window(window);
-    if (!bounds) return util::fail(std::move(bounds.error()));
-    return timeseries::filter_timeseries(series, bounds->first, bounds->second);
-}
+void DataDict::compute(std::size_t, const std::function<void()>& work) { work(); }
 
 util::Result<std::optional<decimal::DecimalValue>> SplitTimeDataDict::get_scalar(const fields::SimulationField& field) {
     switch (fields::global_time_of(field)) {

@@ -1,10 +1,13 @@
 #pragma once
 // Everything evaluation reads: the current scalar of a field, the whole series
 // of a field, and the instant a window bound stands for.
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <utility>
 
 #include "tarnel/decimal/decimal.hpp"
+#include "tarnel/eval/aggregated_series.hpp"
 #include "tarnel/fields/simulation_field.hpp"
 #include "tarnel/grammar/bound_expr.hpp"
 #include "tarnel/grammar/window.hpp"
@@ -29,17 +32,28 @@ public:
     // The whole series, without sampling; windowing happens afterwards.
     virtual util::Result<timeseries::SingleTimeseries> get_timeseries(const fields::SimulationField& field) = 0;
     virtual util::Result<timeseries::Instant> materialize_time(const grammar::BoundExpr& bound) = 0;
-    // The points of the series inside the window (both ends included), as
-    // the whole series windowed afterwards: errors of the read come before
-    // those of the bounds. A source may skip converting the points outside.
+    // The series an aggregation reads: the whole series shaped, then its
+    // points inside the window (both ends included). Errors of the read come
+    // before those of the bounds. A source may skip converting what the
+    // window does not need (shape_and_window over a raw series).
     virtual util::Result<timeseries::SingleTimeseries> get_timeseries_window(const fields::SimulationField& field,
-                                                                             const grammar::Window& window);
+                                                                             const grammar::Window& window,
+                                                                             const SeriesShape& shape);
+    // Runs `work`, which reads nothing through this source and touches only
+    // memory it owns or borrows; a source may let other threads run
+    // meanwhile when `points` (the size of the work) is large.
+    virtual void compute(std::size_t points, const std::function<void()>& work);
 
     // The instants of the window's two bounds, begin first.
     util::Result<std::pair<timeseries::Instant, timeseries::Instant>> materialize_window(const grammar::Window& window);
-    // The points of `series` inside the window.
-    util::Result<timeseries::SingleTimeseries> window_of(const timeseries::SingleTimeseries& series,
-                                                         const grammar::Window& window);
+
+    // What `f()` returns, computed through `compute`.
+    template <class F>
+    auto computing(std::size_t points, F&& f) -> decltype(f()) {
+        std::optional<decltype(f())> out;
+        compute(points, [&] { out.emplace(f()); });
+        return std::move(*out);
+    }
 };
 
 // The three instants of one evaluation. Times in the language are years of

@@ -1,6 +1,7 @@
 #include "tarnel/eval/traverse_eval.hpp"
 
 #include <array>
+#include <optional>
 #include <span>
 #include <type_traits>
 #include <vector>
@@ -11,7 +12,6 @@
 #include "tarnel/functions/metric_functions.hpp"
 #include "tarnel/functions/scalar_functions.hpp"
 #include "tarnel/functions/vector_function.hpp"
-#include "tarnel/timeseries/resample.hpp"
 
 namespace tarnel::eval {
 
@@ -106,46 +106,22 @@ util::Result<const fields::SimulationField*> series_field(const grammar::VecExpr
     return &std::get<I::Field>(id.variant()).field;
 }
 
-// The whole series, through its vector function if it has one.
-util::Result<timeseries::SingleTimeseries> read_whole(const grammar::VecExpr& series,
-                                                      const fields::SimulationField& field, EvalContext& ctx) {
-    if (const auto* c = series.get_if<grammar::VecExpr::Call1>()) {
-        auto function = VectorFunction::build(c->name);
-        if (!function) return util::fail(std::move(function.error()));
-        auto raw = ctx.data.get_timeseries(field);
-        if (!raw) return raw;
-        return function->apply(*raw);
-    }
-    return ctx.data.get_timeseries(field);
-}
-
-// The whole series, resampled to days when the metric asks for it, then windowed.
-util::Result<timeseries::SingleTimeseries> read_whole_then_window(const NumExpr::Aggregation& agg,
-                                                                  const fields::SimulationField& field, bool daily,
-                                                                  EvalContext& ctx) {
-    auto series = read_whole(agg.series, field, ctx);
-    if (!series) return series;
-    if (daily) {
-        auto resampled = timeseries::resample_timeseries(*series, functions::daily_sampling);
-        if (!resampled) return util::fail(std::move(resampled.error()));
-        *series = std::move(*resampled);
-    }
-    return ctx.data.window_of(*series, agg.window);
-}
-
 util::Result<Decimal> eval_aggregation(const NumExpr::Aggregation& agg, EvalContext& ctx) {
     if (auto s = ctx.budget.check_interrupt(); !s) return util::fail(std::move(s.error()));
     auto metric = MetricsFunctions::build(agg.name);
     if (!metric) return util::fail(std::move(metric.error()));
     auto field = series_field(agg.series);
     if (!field) return util::fail(std::move(field.error()));
-    // A plain series feeds the window directly, so the source may convert
-    // only the points inside it.
-    const bool plain = !(*metric)->daily && agg.series.get_if<grammar::VecExpr::Call1>() == nullptr;
-    auto window = plain ? ctx.data.get_timeseries_window(**field, agg.window)
-                        : read_whole_then_window(agg, **field, (*metric)->daily, ctx);
+    std::optional<VectorFunction> function;
+    if (const auto* c = agg.series.get_if<grammar::VecExpr::Call1>()) {
+        auto built = VectorFunction::build(c->name);
+        if (!built) return util::fail(std::move(built.error()));
+        function = *built;
+    }
+    const SeriesShape shape{function ? &*function : nullptr, (*metric)->daily};
+    auto window = ctx.data.get_timeseries_window(**field, agg.window, shape);
     if (!window) return util::fail(std::move(window.error()));
-    auto value = (*metric)->impl(*window);
+    auto value = ctx.data.computing(window->len(), [&] { return (*metric)->impl(*window); });
     if (!value) return util::fail(std::move(value.error()));
     return Decimal(decimal::DecimalValue::from_double(*value));
 }

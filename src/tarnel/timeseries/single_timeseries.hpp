@@ -15,6 +15,7 @@
 
 namespace tarnel::timeseries {
 
+class RawSeries;
 class ReturnTimeseries;
 
 struct TimeValue {
@@ -156,6 +157,11 @@ public:
     bool operator==(const SingleTimeseries&) const = default;
 
 private:
+    // Points a raw series has checked already, without sampling.
+    friend class RawSeries;
+    SingleTimeseries(std::vector<Instant> timestamps, std::vector<double> values)
+        : timestamps_(std::move(timestamps)), values_(std::move(values)) {}
+
     std::optional<Duration> sampling_;
     std::vector<Instant> timestamps_;
     std::vector<double> values_;

@@ -1,0 +1,87 @@
+#include "tarnel/eval/replay.hpp"
+
+#include "tarnel/eval/data_dict.hpp"
+#include "tarnel/eval/traverse_eval.hpp"
+
+namespace tarnel::eval {
+
+namespace {
+
+using timeseries::SingleTimeseries;
+
+template <class... F>
+struct Overload : F... {
+    using F::operator()...;
+};
+
+// The data of one step: each input read at the step's current time.
+class StepData final : public SplitTimeDataDict {
+public:
+    StepData(const ReplayInputs& inputs, SplitTime times) : SplitTimeDataDict(times), inputs_(inputs) {}
+
+    util::Result<SingleTimeseries> get_timeseries_window(const fields::SimulationField& field,
+                                                         const grammar::Window& window,
+                                                         const SeriesShape& shape) override {
+        auto input = find(field);
+        if (!input) return util::fail(std::move(input.error()));
+        return std::visit(Overload{
+                              [](const ReplayInput::Failed& f) -> util::Result<SingleTimeseries> { return util::fail(f.error); },
+                              [](const ReplayInput::Fixed& f) -> util::Result<SingleTimeseries> { return util::fail(f.series); },
+                              [&](const std::unique_ptr<const SteppedSeries>& s) {
+                                  return s->window_at(times().current_time, window, shape, *this);
+                              },
+                          },
+                          (*input)->value);
+    }
+
+protected:
+    util::Result<std::optional<decimal::DecimalValue>> read_scalar(const fields::SimulationField& field) override {
+        using R = util::Result<std::optional<decimal::DecimalValue>>;
+        auto input = find(field);
+        if (!input) return util::fail(std::move(input.error()));
+        return std::visit(Overload{
+                              [](const ReplayInput::Failed& f) -> R { return util::fail(f.error); },
+                              [](const ReplayInput::Fixed& f) -> R { return f.scalar; },
+                              [&](const std::unique_ptr<const SteppedSeries>& s) -> R {
+                                  return s->scalar_at(times().current_time);
+                              },
+                          },
+                          (*input)->value);
+    }
+
+    util::Result<SingleTimeseries> read_timeseries(const fields::SimulationField& field) override {
+        auto input = find(field);
+        if (!input) return util::fail(std::move(input.error()));
+        return std::visit(Overload{
+                              [](const ReplayInput::Failed& f) -> util::Result<SingleTimeseries> { return util::fail(f.error); },
+                              [](const ReplayInput::Fixed& f) -> util::Result<SingleTimeseries> { return util::fail(f.series); },
+                              [&](const std::unique_ptr<const SteppedSeries>& s) {
+                                  return s->series_at(times().current_time);
+                              },
+                          },
+                          (*input)->value);
+    }
+
+private:
+    util::Result<const ReplayInput*> find(const fields::SimulationField& field) const {
+        auto it = inputs_.find(field);
+        if (it == inputs_.end()) return util::fail("No input was read for field " + field.debug());
+        return it->second.get();
+    }
+
+    const ReplayInputs& inputs_;
+};
+
+}  // namespace
+
+util::Result<decimal::Decimal> Replay::step(const grammar::Expression& program, const ReplayTimes& times) const {
+    StepData data(inputs_, SplitTime{start_date_, times.current_time, times.last_update_time});
+    return evaluate(program, functions_, data, limits_);
+}
+
+util::Result<bool> Replay::step(const grammar::Condition& program, const ReplayTimes& times) const {
+    StepData data(inputs_, SplitTime{start_date_, times.current_time, times.last_update_time});
+    return evaluate(program, functions_, data, limits_);
+}
+
+}  // namespace tarnel::eval

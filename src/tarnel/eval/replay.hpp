@@ -1,0 +1,41 @@
+#pragma once
+// A program evaluated at many times over inputs read once: step i gives what
+// evaluating it at that step's times over each series' cut would give.
+#include <optional>
+
+#include "tarnel/decimal/decimal.hpp"
+#include "tarnel/eval/replay_input.hpp"
+#include "tarnel/grammar/condition.hpp"
+#include "tarnel/grammar/expression.hpp"
+#include "tarnel/parameters/custom_function.hpp"
+#include "tarnel/timeseries/instant.hpp"
+#include "tarnel/util/error.hpp"
+#include "tarnel/util/limits.hpp"
+
+namespace tarnel::eval {
+
+struct ReplayTimes {
+    timeseries::Instant current_time;
+    std::optional<timeseries::Instant> last_update_time;
+};
+
+// Reads only what it was given: a step touches no memory outside the inputs,
+// the program and the functions, so steps may run on any thread.
+class Replay {
+public:
+    // Everything is borrowed for the replay's lifetime.
+    Replay(const parameters::CustomFunctions& functions, const ReplayInputs& inputs, timeseries::Instant start_date,
+           const util::Limits& limits = util::default_limits)
+        : functions_(functions), inputs_(inputs), start_date_(start_date), limits_(limits) {}
+
+    [[nodiscard]] util::Result<decimal::Decimal> step(const grammar::Expression& program, const ReplayTimes& times) const;
+    [[nodiscard]] util::Result<bool> step(const grammar::Condition& program, const ReplayTimes& times) const;
+
+private:
+    const parameters::CustomFunctions& functions_;
+    const ReplayInputs& inputs_;
+    timeseries::Instant start_date_;
+    const util::Limits& limits_;
+};
+
+}  // namespace tarnel::eval
