@@ -61,20 +61,20 @@ public:
     void num(const NumExpr& e) {
         if (!enter()) return;
         v_.on_num_expr(e);
-        std::visit([this](const auto& node) { num_node(node); }, e.variant());
+        std::visit([this](const auto& node) { this->num_node(node); }, e.variant());
         --depth_;
     }
 
     void boolean(const BoolExpr& e) {
         if (!enter()) return;
         v_.on_bool_expr(e);
-        std::visit([this](const auto& node) { bool_node(node); }, e.variant());
+        std::visit([this](const auto& node) { this->bool_node(node); }, e.variant());
         --depth_;
     }
 
     void statement(const Statement& s) {
         if (!enter()) return;
-        std::visit([this](const auto& node) { statement_node(node); }, s.variant());
+        std::visit([this](const auto& node) { this->statement_node(node); }, s.variant());
         --depth_;
     }
 
@@ -234,21 +234,21 @@ public:
 
     util::Status num(NumExpr& e) {
         if (auto s = enter(); !s) return s;
-        auto r = std::visit([this](auto& node) { return num_node(node); }, e.variant());
+        auto r = std::visit([this](auto& node) { return this->num_node(node); }, e.variant());
         --depth_;
         return r;
     }
 
     util::Status boolean(BoolExpr& e) {
         if (auto s = enter(); !s) return s;
-        auto r = std::visit([this](auto& node) { return bool_node(node); }, e.variant());
+        auto r = std::visit([this](auto& node) { return this->bool_node(node); }, e.variant());
         --depth_;
         return r;
     }
 
     util::Status statement(Statement& s) {
         if (auto st = enter(); !st) return st;
-        auto r = std::visit([this](auto& node) { return statement_node(node); }, s.variant());
+        auto r = std::visit([this](auto& node) { return this->statement_node(node); }, s.variant());
         --depth_;
         return r;
     }
