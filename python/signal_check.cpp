@@ -13,4 +13,13 @@ util::InterruptCheck signal_check() {
     };
 }
 
+util::InterruptCheck signal_check_unlocked() {
+    return []() -> util::Status {
+        const PyGILState_STATE state = PyGILState_Ensure();
+        util::Status checked = signal_check()();
+        PyGILState_Release(state);
+        return checked;
+    };
+}
+
 }  // namespace tarnel::python

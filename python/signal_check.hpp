@@ -10,4 +10,8 @@ namespace tarnel::python {
 // interpreter lock, which every call into the core holds.
 util::InterruptCheck signal_check();
 
+// The same for a walk that runs with the interpreter lock released: the
+// check takes the lock back while it runs.
+util::InterruptCheck signal_check_unlocked();
+
 }  // namespace tarnel::python

@@ -4,6 +4,7 @@ import os
 import signal
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -62,6 +63,19 @@ def test_collection_past_the_call_depth_ends_with_the_budget_error(call):
     assert str(info.value) == COLLECTION_BUDGET
 
 
+def test_replay_steps_and_field_reading_end_with_the_budget_error():
+    s = doubling_chain(100)
+    data = {"pool.dex_spot": 1}
+    with pytest.raises(RuntimeError) as info:
+        tarnel.Expression("g40(1)", s).replay(s, data, None, [NOW])
+    assert str(info.value).startswith("Replay step 0 at ")
+    assert str(info.value).endswith(": " + BUDGET)
+    # Reading which fields a replay needs walks the calls like a collection.
+    with pytest.raises(RuntimeError) as info:
+        tarnel.Condition("g100(1) > 0", s).replay(s, data, None, [NOW])
+    assert str(info.value) == COLLECTION_BUDGET
+
+
 CHILD = r"""
 import sys
 sys.path.insert(0, sys.argv[2])
@@ -71,11 +85,15 @@ from test_budget import doubling_chain
 
 mode = sys.argv[1]
 s = doubling_chain(100)
-program = tarnel.Expression("g40(1)" if mode == "eval" else "g100(1)", s)
-print("ready", flush=True)
+data = {"pool.dex_spot": 1}
+program = tarnel.Expression("g40(1)" if mode in ("eval", "replay") else "g100(1)", s)
 try:
+    # Inside the try: a signal that comes at once still lands in the handler.
+    print("ready", flush=True)
     if mode == "eval":
-        program.eval(s, {"pool.dex_spot": 1}, None, NOW)
+        program.eval(s, data, None, NOW)
+    elif mode.startswith("replay"):
+        program.replay(s, data, None, [NOW])
     else:
         program.expected_data(s)
 except KeyboardInterrupt:
@@ -87,7 +105,9 @@ except RuntimeError as e:
 """
 
 
-@pytest.mark.parametrize("mode", ["eval", "expected_data"])
+# "replay" steps with the interpreter lock released; "replay_fields" is stuck
+# reading which fields the program needs.
+@pytest.mark.parametrize("mode", ["eval", "expected_data", "replay", "replay_fields"])
 def test_ctrl_c_interrupts_a_long_walk(mode):
     # The walk would take seconds before its budget ends; the signal comes
     # once it has started, and the process must answer it with
@@ -97,6 +117,7 @@ def test_ctrl_c_interrupts_a_long_walk(mode):
                              stderr=subprocess.PIPE, text=True, env=os.environ.copy())
     try:
         assert child.stdout.readline() == "ready\n"
+        time.sleep(0.5)  # lets the walk start; the walk takes far longer
         child.send_signal(signal.SIGINT)
         out, err = child.communicate(timeout=120)
     finally:

@@ -85,10 +85,15 @@ util::Result<std::vector<CollectedField>> collect_simulator_fields(const grammar
                                                                    const util::Limits& limits = util::default_limits,
                                                                    const util::InterruptCheck& interrupt = {});
 
-// Every field a bound tree may read, following calls into custom functions.
-[[nodiscard]] std::vector<fields::SimulationField> read_fields(const grammar::NumExpr& tree,
-                                                               const parameters::CustomFunctions& functions);
-[[nodiscard]] std::vector<fields::SimulationField> read_fields(const grammar::BoolExpr& tree,
-                                                               const parameters::CustomFunctions& functions);
+// Every field a bound tree may read, following calls into custom functions;
+// budgeted and interruptible like `collect_simulator_fields`.
+util::Result<std::vector<fields::SimulationField>> read_fields(const grammar::NumExpr& tree,
+                                                               const parameters::CustomFunctions& functions,
+                                                               const util::Limits& limits = util::default_limits,
+                                                               const util::InterruptCheck& interrupt = {});
+util::Result<std::vector<fields::SimulationField>> read_fields(const grammar::BoolExpr& tree,
+                                                               const parameters::CustomFunctions& functions,
+                                                               const util::Limits& limits = util::default_limits,
+                                                               const util::InterruptCheck& interrupt = {});
 
 }  // namespace tarnel::binding

@@ -76,12 +76,12 @@ private:
 
 util::Result<decimal::Decimal> Replay::step(const grammar::Expression& program, const ReplayTimes& times) const {
     StepData data(inputs_, SplitTime{start_date_, times.current_time, times.last_update_time});
-    return evaluate(program, functions_, data, limits_);
+    return evaluate(program, functions_, data, options_);
 }
 
 util::Result<bool> Replay::step(const grammar::Condition& program, const ReplayTimes& times) const {
     StepData data(inputs_, SplitTime{start_date_, times.current_time, times.last_update_time});
-    return evaluate(program, functions_, data, limits_);
+    return evaluate(program, functions_, data, options_);
 }
 
 }  // namespace tarnel::eval
