@@ -13,6 +13,8 @@ template <class... F>
 struct Overload : F... {
     using F::operator()...;
 };
+template <class... F>
+Overload(F...) -> Overload<F...>;  // clang 14 deduces no aggregate's arguments
 
 // The data of one step: each input read at the step's current time.
 class StepData final : public SplitTimeDataDict {
