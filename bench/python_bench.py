@@ -69,7 +69,28 @@ def condition_on_scalars(sealed, quick):
 
     assert ours() == by_hand()
     number = 2000 if quick else 20000
-    return report("condition over three scalar reads", best_time(ours, number, 5), best_time(by_hand, number, 5), 1.0)
+    return report("condition over three scalar reads", best_time(ours, number, 5), best_time(by_hand, number, 5), 0.3)
+
+
+def fixed_cost_per_call(sealed, quick):
+    """What one call costs beyond a bare extension call: `Condition("1 > 0").eval`, an `Expression`
+    returning a `decimal.Decimal`, and one scalar read of the last value of a series."""
+    now = START + dt.timedelta(days=3)
+    times = (int(START.timestamp()) + 3600 * np.arange(1, 1001)).astype(np.uint32)
+    data = {"pool.dex_spot": (times, np.arange(1, 1001, dtype=np.int64), 6)}
+    empty = {}
+    trivial = tarnel.Condition("1 > 0", sealed)
+    number = tarnel.Expression("1.5 + 1", sealed)
+    read = tarnel.Condition("pool.dex_spot > 0", sealed)
+    cases = [("bare extension call: len({})", lambda: len(empty)),
+             ('Condition("1 > 0").eval', lambda: trivial.eval(sealed, empty, None, now)),
+             ('Expression("1.5 + 1").eval -> Decimal', lambda: number.eval(sealed, empty, None, now)),
+             ('Condition("pool.dex_spot > 0").eval', lambda: read.eval(sealed, data, None, now))]
+    number_of_calls = 20000 if quick else 200000
+    times_ns = [best_time(f, number_of_calls, 5) * 1e9 for _, f in cases]
+    for (name, _), t in zip(cases, times_ns):
+        print(f"{name:<44} {t:8.0f} ns   {t / times_ns[0]:5.1f}x the bare call   (+{t - times_ns[0]:.0f} ns)")
+    return times_ns
 
 
 def mean_over_minutes(sealed, quick, decimals, title):
@@ -114,6 +135,7 @@ def compile_typical(sealed, quick):
 def main(argv):
     quick = "--quick" in argv
     sealed = sealed_parameters()
+    fixed_cost_per_call(sealed, quick)
     condition_on_scalars(sealed, quick)
     # Six decimals (USDC units); fifteen put the coefficients near 2^61, where
     # every value takes the full conversion.

@@ -38,7 +38,7 @@ pybind11::handle dict_argument(pybind11::handle value, std::string_view argument
 // cannot be converted to '<class>'".
 template <class T>
 T& instance_argument(pybind11::handle value, std::string_view argument, const char* class_name) {
-    if (pybind11::isinstance<T>(value)) return constructed_instance<T>(value, class_name);
+    if (is_instance<T>(value)) return constructed_instance<T>(value, class_name);
     raise_argument_error(argument, "'" + type_name(value) + "' object cannot be converted to '" + class_name + "'");
 }
 

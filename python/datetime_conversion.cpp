@@ -3,8 +3,6 @@
 #include <datetime.h>
 #include <fmt/format.h>
 
-#include <chrono>
-
 #include "host_objects.hpp"
 #include "python_error.hpp"
 
@@ -44,32 +42,30 @@ void import_datetime_api() {
     if (PyDateTimeAPI == nullptr) throw py::error_already_set();
 }
 
-timeseries::Instant instant_from_python(py::handle value, std::string_view argument) {
+timeseries::WideInstant instant_from_python(py::handle value, std::string_view argument) {
     if (!is_datetime(value.ptr())) {
         raise(PyExc_TypeError,
               fmt::format("argument '{}': '{}' object cannot be converted to 'PyDateTime'", argument, type_name(value)));
     }
-    auto tz = py::reinterpret_borrow<py::object>(tzinfo_of(value.ptr()));
-    if (tz.is_none()) raise(PyExc_TypeError, fmt::format("argument '{}': expected a datetime with non-None tzinfo", argument));
+    PyObject* tz = tzinfo_of(value.ptr());
+    if (tz == Py_None) raise(PyExc_TypeError, fmt::format("argument '{}': expected a datetime with non-None tzinfo", argument));
+    // Identity first: the datetime's tzinfo is the one object almost always.
     const py::object& utc = host_objects().utc;
-    if (!tz.is(utc) && !tz.equal(utc)) raise(PyExc_ValueError, "expected datetime.timezone.utc");
+    if (tz != utc.ptr() && !py::handle(tz).equal(utc)) raise(PyExc_ValueError, "expected datetime.timezone.utc");
 
-    using namespace std::chrono;
+    // Every datetime (years 1 to 9999) lies well inside a wide instant.
     const Fields f = fields_of(value.ptr());
-    const auto days = sys_days(year{f.year} / f.month / f.day).time_since_epoch().count();
+    const std::int64_t days =
+        timeseries::days_from_civil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day));
     const std::int64_t micros_of_day =
         ((static_cast<std::int64_t>(f.hour) * 60 + f.minute) * 60 + f.second) * 1'000'000 + f.microsecond;
-    // Instants hold nanoseconds in 64 bits: about 1677-09-21 to 2262-04-11.
-    std::int64_t ns = 0;
-    if (__builtin_mul_overflow(static_cast<std::int64_t>(days), std::int64_t{86'400'000'000'000}, &ns) ||
-        __builtin_add_overflow(ns, micros_of_day * 1000, &ns)) {
-        raise(PyExc_ValueError,
-              fmt::format("argument '{}': datetime outside the supported range 1677-09-21 to 2262-04-11", argument));
-    }
-    return timeseries::Instant{nanoseconds{ns}};
+    auto t = timeseries::WideInstant::from_nanoseconds(timeseries::WideInstant::Count{days} * 86'400'000'000'000 +
+                                                       micros_of_day * 1000);
+    if (!t) raise(PyExc_ValueError, fmt::format("argument '{}': {}", argument, t.error().message));
+    return *t;
 }
 
-std::optional<timeseries::Instant> optional_instant_from_python(py::handle value, std::string_view argument) {
+std::optional<timeseries::WideInstant> optional_instant_from_python(py::handle value, std::string_view argument) {
     if (value.is_none()) return std::nullopt;
     return instant_from_python(value, argument);
 }

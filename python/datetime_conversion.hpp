@@ -15,9 +15,9 @@ void import_datetime_api();
 
 // `value` must be a datetime.datetime whose tzinfo is datetime.timezone.utc.
 // Raises TypeError "argument '<name>': ..." or ValueError "expected datetime.timezone.utc".
-timeseries::Instant instant_from_python(pybind11::handle value, std::string_view argument);
+timeseries::WideInstant instant_from_python(pybind11::handle value, std::string_view argument);
 
 // As above, with None allowed.
-std::optional<timeseries::Instant> optional_instant_from_python(pybind11::handle value, std::string_view argument);
+std::optional<timeseries::WideInstant> optional_instant_from_python(pybind11::handle value, std::string_view argument);
 
 }  // namespace tarnel::python

@@ -60,21 +60,24 @@ std::string describe(py::handle h) {
                        py::str(py::reinterpret_borrow<py::object>(p->descr)).cast<std::string>(), p->nd);
 }
 
-const py::dtype& dtype_of(ValueKind kind) {
-    return kind == ValueKind::Int64 ? host_objects().int64 : host_objects().object;
+PyObject* dtype_of(ValueKind kind) {
+    return kind == ValueKind::Int64 ? host_objects().int64.ptr() : host_objects().object.ptr();
 }
 
-// A one-dimensional array whose dtype is equivalent to `want` (nothing is cast).
-bool is_vector_of(py::handle h, const py::dtype& want) {
+// A one-dimensional array whose dtype is equivalent to `want` (nothing is
+// cast). Arrays made with a builtin dtype share NumPy's own descriptor,
+// which identity recognises without asking NumPy.
+bool is_vector_of(py::handle h, PyObject* want) {
     const auto& api = py::detail::npy_api::get();
     if (!api.PyArray_Check_(h.ptr())) return false;
     auto* p = py::detail::array_proxy(h.ptr());
-    return p->nd == 1 && api.PyArray_EquivTypes_(p->descr, want.ptr());
+    return p->nd == 1 && (p->descr == want || api.PyArray_EquivTypes_(p->descr, want));
 }
 
 std::expected<std::uint32_t, ExtractError> decimal_count(py::handle h) {
-    // Integer index protocol, as for any integer argument (NumPy integers too).
-    PyObject* index = PyNumber_Index(h.ptr());
+    // Integer index protocol, as for any integer argument (NumPy integers
+    // too); an exact int is its own index.
+    PyObject* index = PyLong_CheckExact(h.ptr()) ? Py_NewRef(h.ptr()) : PyNumber_Index(h.ptr());
     if (index == nullptr) return std::unexpected(take_python_error_text());
     int overflow = 0;
     const long long d = PyLong_AsLongLongAndOverflow(index, &overflow);
@@ -93,7 +96,7 @@ std::expected<SeriesTuple, ExtractError> extract_tuple(py::handle value, ValueKi
     if (n != 3) return std::unexpected(fmt::format("ValueError: expected tuple of length 3, but got tuple of length {}", n));
     py::handle times = PyTuple_GET_ITEM(value.ptr(), 0);
     py::handle values = PyTuple_GET_ITEM(value.ptr(), 1);
-    if (!is_vector_of(times, host_objects().uint32)) {
+    if (!is_vector_of(times, host_objects().uint32.ptr())) {
         return std::unexpected(
             fmt::format("TypeError: {} cannot be converted to a one-dimensional array of uint32", describe(times)));
     }

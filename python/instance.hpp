@@ -13,16 +13,38 @@
 
 namespace tarnel::python {
 
+// The Python type and pybind11 record of a bound class, remembered when the
+// class is registered at import. The classes are final, so an instance is
+// recognised by its exact type, without pybind11's lookups by C++ type (and
+// an object that only claims the class through `__class__` is refused).
+template <class T>
+struct BoundClass {
+    static inline PyTypeObject* type = nullptr;
+    static inline pybind11::detail::type_info* info = nullptr;
+};
+
+template <class T>
+void remember_bound_class(pybind11::handle cls) {
+    BoundClass<T>::type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    BoundClass<T>::info = pybind11::detail::get_type_info(typeid(T));
+    if (BoundClass<T>::info == nullptr) pybind11::pybind11_fail("remember_bound_class: class not registered");
+}
+
+template <class T>
+bool is_instance(pybind11::handle obj) {
+    return BoundClass<T>::type != nullptr && Py_TYPE(obj.ptr()) == BoundClass<T>::type;
+}
+
 // Raises TypeError when `self` is not an instance of the class.
 template <class T>
 T& constructed_instance(pybind11::handle self, const char* class_name) {
     namespace detail = pybind11::detail;
-    if (!pybind11::isinstance<T>(self)) {
+    if (!is_instance<T>(self)) {
         PyErr_Format(PyExc_TypeError, "descriptor requires a '%s' object", class_name);
         throw pybind11::error_already_set();
     }
     auto* inst = reinterpret_cast<detail::instance*>(self.ptr());
-    auto v_h = inst->get_value_and_holder(detail::get_type_info(typeid(T)));
+    auto v_h = inst->get_value_and_holder(BoundClass<T>::info);
     if (!v_h.holder_constructed()) {
         v_h.value_ptr() = new T();
         v_h.type->init_instance(inst, nullptr);
@@ -35,12 +57,12 @@ T& constructed_instance(pybind11::handle self, const char* class_name) {
 template <class T>
 T& initialised_instance(pybind11::handle self, const char* class_name) {
     namespace detail = pybind11::detail;
-    if (!pybind11::isinstance<T>(self)) {
+    if (!is_instance<T>(self)) {
         PyErr_Format(PyExc_TypeError, "descriptor requires a '%s' object", class_name);
         throw pybind11::error_already_set();
     }
     auto* inst = reinterpret_cast<detail::instance*>(self.ptr());
-    auto v_h = inst->get_value_and_holder(detail::get_type_info(typeid(T)));
+    auto v_h = inst->get_value_and_holder(BoundClass<T>::info);
     if (!v_h.holder_constructed()) {
         PyErr_Format(PyExc_TypeError, "%s.__init__() has not been called", class_name);
         throw pybind11::error_already_set();

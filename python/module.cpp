@@ -24,9 +24,10 @@ PYBIND11_MODULE(tarnel, m) {
     tarnel::python::register_expression(m);
     tarnel::python::register_parameters(m);
     tarnel::python::register_sealed_parameters(m);
-    for (const char* name : {"Condition", "Expression", "Parameters", "SealedParameters"}) {
-        tarnel::python::adopt_method_descriptors(m.attr(name));
-    }
+    tarnel::python::adopt_method_descriptors(m.attr("Condition"), tarnel::python::condition_direct_methods());
+    tarnel::python::adopt_method_descriptors(m.attr("Expression"), tarnel::python::expression_direct_methods());
+    tarnel::python::adopt_method_descriptors(m.attr("Parameters"));
+    tarnel::python::adopt_method_descriptors(m.attr("SealedParameters"));
     tarnel::python::register_exceptions(m);
     m.def("full_version", &tarnel::util::full_version, "full_version()\n--\n\n");
     tarnel::python::register_interop(m);

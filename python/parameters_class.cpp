@@ -105,7 +105,7 @@ auto configured(Configured add) {
 
 void register_parameters(py::module_& m) {
     using parameters::Parameters;
-    py::class_<PyParameters>(m, "Parameters", "Parameters(start_date)\n--\n\n", py::is_final(),
+    auto cls = py::class_<PyParameters>(m, "Parameters", "Parameters(start_date)\n--\n\n", py::is_final(),
                              py::custom_type_setup([](PyHeapTypeObject* heap) { heap->ht_type.tp_name = "Parameters"; }))
         .def(py::init([](py::handle start_date) {
                  return new PyParameters{Parameters(instant_from_python(start_date, "start_date")), {}};
@@ -188,6 +188,7 @@ void register_parameters(py::module_& m) {
                 return make_sealed_parameters(parameters::seal(self.value));
             },
             keep(doc("seal($self)", "Make sealed parameters that cannot be changed")));
+    remember_bound_class<PyParameters>(cls);
 }
 
 }  // namespace tarnel::python

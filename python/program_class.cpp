@@ -9,6 +9,7 @@
 #include "exceptions.hpp"
 #include "host_objects.hpp"
 #include "instance.hpp"
+#include "python_error.hpp"
 #include "py_data_dict.hpp"
 #include "replay_call.hpp"
 #include "sealed_parameters_class.hpp"
@@ -82,6 +83,20 @@ struct PyProgram {
     std::optional<Record> program;
     BorrowFlag borrow;
     KeyCache keys;
+    bool keys_in_use = false;
+};
+
+// Sets a flag for a scope, and gives it back its value after.
+class ScopedValue {
+public:
+    ScopedValue(bool& flag, bool value) : flag_(flag), before_(std::exchange(flag, value)) {}
+    ScopedValue(const ScopedValue&) = delete;
+    ScopedValue& operator=(const ScopedValue&) = delete;
+    ~ScopedValue() { flag_ = before_; }
+
+private:
+    bool& flag_;
+    bool before_;
 };
 
 [[noreturn]] void raise_value_error(const std::string& text) {
@@ -136,13 +151,15 @@ py::object eval(py::handle self_handle, py::handle parameters, py::handle timese
     const parameters::SealedParameters* sealed = nullptr;
     const Record& program = program_for(self, sealed, holder);
 
-    // The cache leaves the object for the call: a nested eval of the same
-    // program (from Python code run by a read) then builds its own.
-    KeyCache keys = std::exchange(self.keys, KeyCache{});
+    // The outermost call uses the object's cache; a nested eval of the same
+    // program (from Python code run by a read) builds its own, since it may
+    // reset the cache under the outer call's keys.
+    KeyCache nested;
+    KeyCache& keys = self.keys_in_use ? nested : self.keys;
+    const ScopedValue in_use(self.keys_in_use, true);
     keys.prepare(holder.id);
     PyDataDictWithSplitTime source(data, *sealed, eval::SplitTime{sealed->start_date(), now, last}, keys);
     auto result = eval::evaluate(program, sealed->custom_functions(), source, {.interrupt = signal_check()});
-    self.keys = std::move(keys);
     if (!result) raise_error(result.error());
     return Kind<Record>::result(*result);
 }
@@ -165,6 +182,16 @@ py::object replay(py::handle self_handle, py::handle parameters, py::handle time
     const Record& program = program_for(self, sealed, holder);
     return replay_program(program, *sealed, data, schedule);
 }
+
+// eval as the trampoline calls it, past pybind11's dispatch.
+template <class Record>
+PyObject* eval_call(PyObject* self, PyObject* const* arguments) noexcept {
+    return new_reference_or_error(
+        [&] { return eval<Record>(self, arguments[0], arguments[1], arguments[2], arguments[3]); });
+}
+
+template <class Record>
+constexpr DirectMethod direct_methods[] = {{"eval", &eval_call<Record>}};
 
 template <class Record>
 py::dict expected_data(py::handle self_handle, py::handle parameters) {
@@ -229,7 +256,7 @@ void register_program(py::module_& m) {
             auto text = str_argument(args[0], "input");
             auto& holder = sealed_argument(args[1]);
             BorrowFlag::Shared access(holder.borrow);
-            return new Self{compile<Record>(text, initialised(holder)), {}, {}};
+            return new Self{compile<Record>(text, initialised(holder)), {}, {}, false};
         }), "__init__(self, /, *args)\n--\n\n")
         .def("eval", &eval<Record>, py::arg("parameters"), py::arg("timeseries"), py::arg("last_update_time"),
              py::arg("current_time"), K::eval_doc)
@@ -268,11 +295,15 @@ void register_program(py::module_& m) {
             self.keys.clear();
         },
         "__setstate__($self, state)\n--\n\n");
+    remember_bound_class<Self>(cls);
 }
 
 }  // namespace
 
 void register_condition(py::module_& m) { register_program<grammar::Condition>(m); }
 void register_expression(py::module_& m) { register_program<grammar::Expression>(m); }
+
+std::span<const DirectMethod> condition_direct_methods() { return direct_methods<grammar::Condition>; }
+std::span<const DirectMethod> expression_direct_methods() { return direct_methods<grammar::Expression>; }
 
 }  // namespace tarnel::python

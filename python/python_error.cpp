@@ -55,6 +55,16 @@ util::Error foreign_error(py::error_already_set& e) {
     return out;
 }
 
+void translate_current_exception() noexcept {
+    try {
+        py::detail::translate_exception(std::current_exception());
+    } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError, "Caught an unknown exception!");
+        return;
+    }
+    if (PyErr_Occurred() == nullptr) PyErr_SetString(PyExc_RuntimeError, "Caught an unknown exception!");
+}
+
 util::Error take_python_error() {
     py::error_already_set e;
     return foreign_error(e);

@@ -22,4 +22,20 @@ util::Error take_python_error();
 // The same for an exception already caught as error_already_set.
 util::Error foreign_error(pybind11::error_already_set& e);
 
+// Sets the Python error for the C++ exception being handled, as pybind11
+// does for the functions it dispatches.
+void translate_current_exception() noexcept;
+
+// `f()` (a pybind11 object) as a new reference for a C entry point, or null
+// with the Python error set.
+template <class F>
+PyObject* new_reference_or_error(F&& f) noexcept {
+    try {
+        return f().release().ptr();
+    } catch (...) {
+        translate_current_exception();
+        return nullptr;
+    }
+}
+
 }  // namespace tarnel::python

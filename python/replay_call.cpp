@@ -167,9 +167,18 @@ std::vector<Out> replay_values(const Record& program, const parameters::SealedPa
 
 }  // namespace
 
+// Built from the printed text, called without an argument tuple.
 py::object decimal_to_python(const decimal::Decimal& d) {
     if (d.is_absent()) return py::none();
-    return host_objects().decimal_class(py::str(d->to_string()));
+    const std::string text = d->to_string();
+    auto str = py::reinterpret_steal<py::object>(
+        PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+    if (!str) throw py::error_already_set();
+    PyObject* argument = str.ptr();
+    auto out = py::reinterpret_steal<py::object>(
+        PyObject_Vectorcall(host_objects().decimal_class.ptr(), &argument, 1, nullptr));
+    if (!out) throw py::error_already_set();
+    return out;
 }
 
 py::object replay_program(const grammar::Expression& program, const parameters::SealedParameters& sealed,

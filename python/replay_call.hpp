@@ -17,8 +17,8 @@
 namespace tarnel::python {
 
 struct ReplaySchedule {
-    std::vector<timeseries::Instant> current_times;
-    std::vector<std::optional<timeseries::Instant>> last_update_times;  // one for every step, or one per step
+    std::vector<timeseries::WideInstant> current_times;
+    std::vector<std::optional<timeseries::WideInstant>> last_update_times;  // one for every step, or one per step
 };
 
 // A NumPy array of decimal.Decimal or None, one per step.

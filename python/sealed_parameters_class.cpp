@@ -95,6 +95,7 @@ void register_sealed_parameters(py::module_& m) {
             self.replace(std::move(*decoded));
         },
         "__setstate__($self, state)\n--\n\n");
+    remember_bound_class<PySealedParameters>(cls);
 }
 
 }  // namespace tarnel::python

@@ -22,6 +22,7 @@ namespace tarnel::python {
 namespace {
 
 using timeseries::Instant;
+using timeseries::WideInstant;
 
 [[noreturn]] void raise_value(std::string_view argument, std::string_view reason) {
     PyErr_SetString(PyExc_ValueError, fmt::format("argument '{}': {}", argument, reason).c_str());
@@ -59,21 +60,21 @@ std::optional<std::int64_t> nanoseconds_of(std::int64_t steps, const Datetime64U
     return static_cast<std::int64_t>(q);
 }
 
-std::vector<Instant> from_datetime64(py::handle value, std::string_view argument) {
+std::vector<WideInstant> from_datetime64(py::handle value, std::string_view argument) {
     auto array = py::reinterpret_borrow<py::array>(value);
     if (array.ndim() != 1) raise_value(argument, fmt::format("expected a 1-D datetime64 array, got {} dimensions", array.ndim()));
     const auto unit = datetime64_unit(array.dtype());
     // The int64 view keeps any strides.
     auto ints = py::array_t<std::int64_t>(array.attr("view")("int64"));
     auto at = ints.unchecked<1>();
-    std::vector<Instant> out;
+    std::vector<WideInstant> out;
     out.reserve(static_cast<std::size_t>(at.shape(0)));
     for (py::ssize_t i = 0; i < at.shape(0); ++i) {
         const std::int64_t v = at(i);
         if (v == std::numeric_limits<std::int64_t>::min()) raise_value(argument, fmt::format("NaT at position {}", i));
         auto ns = unit ? nanoseconds_of(v, *unit) : std::nullopt;
         if (!ns) raise_value(argument, fmt::format("datetime64 value at position {} is outside the supported range", i));
-        out.emplace_back(std::chrono::nanoseconds(*ns));
+        out.emplace_back(Instant(std::chrono::nanoseconds(*ns)));
     }
     return out;
 }
@@ -95,10 +96,10 @@ bool is_datetime(py::handle obj) {
 }
 #pragma GCC diagnostic pop
 
-std::vector<std::optional<Instant>> optional_instants(py::handle value, std::string_view argument) {
-    std::vector<std::optional<Instant>> out;
+std::vector<std::optional<WideInstant>> optional_instants(py::handle value, std::string_view argument) {
+    std::vector<std::optional<WideInstant>> out;
     if (is_datetime64_array(value)) {
-        for (Instant t : from_datetime64(value, argument)) out.emplace_back(t);
+        for (WideInstant t : from_datetime64(value, argument)) out.emplace_back(t);
         return out;
     }
     if (PyBytes_Check(value.ptr())) raise_argument_error(argument, "expected a sequence of datetimes, not 'bytes'");
@@ -108,21 +109,21 @@ std::vector<std::optional<Instant>> optional_instants(py::handle value, std::str
 
 }  // namespace
 
-std::vector<Instant> instants_argument(py::handle value, std::string_view argument) {
+std::vector<WideInstant> instants_argument(py::handle value, std::string_view argument) {
     if (is_datetime64_array(value)) return from_datetime64(value, argument);
     if (is_datetime(value)) {
         raise_argument_error(argument, "expected a sequence of datetimes or a 1-D datetime64 array, not one datetime");
     }
     if (PyBytes_Check(value.ptr())) raise_argument_error(argument, "expected a sequence of datetimes, not 'bytes'");
-    std::vector<Instant> out;
+    std::vector<WideInstant> out;
     for (const auto& item : sequence_items(value, argument)) out.push_back(instant_from_python(item, argument));
     return out;
 }
 
-std::vector<std::optional<Instant>> per_step_instants_argument(py::handle value, std::size_t steps,
+std::vector<std::optional<WideInstant>> per_step_instants_argument(py::handle value, std::size_t steps,
                                                                std::string_view argument) {
     if (value.is_none() || is_datetime(value))
-        return std::vector<std::optional<Instant>>(1, optional_instant_from_python(value, argument));
+        return std::vector<std::optional<WideInstant>>(1, optional_instant_from_python(value, argument));
     auto out = optional_instants(value, argument);
     if (out.size() != steps) {
         raise_value(argument, fmt::format("expected None, one datetime or one per step ({} of them), got {}", steps,

@@ -12,11 +12,11 @@
 
 namespace tarnel::python {
 
-std::vector<timeseries::Instant> instants_argument(pybind11::handle value, std::string_view argument);
+std::vector<timeseries::WideInstant> instants_argument(pybind11::handle value, std::string_view argument);
 
 // None or one datetime for every step, or one instant (None allowed in a
 // sequence) per step: `steps` of them, else ValueError.
-std::vector<std::optional<timeseries::Instant>> per_step_instants_argument(pybind11::handle value, std::size_t steps,
+std::vector<std::optional<timeseries::WideInstant>> per_step_instants_argument(pybind11::handle value, std::size_t steps,
                                                                            std::string_view argument);
 
 }  // namespace tarnel::python

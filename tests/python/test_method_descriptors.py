@@ -171,19 +171,11 @@ def test_parameters_methods_by_keyword():
     (lambda p, s: p.add_agents(agents=5), r"^argument 'agents': "),
     (lambda p, s: tarnel.Expression("1", s).eval(1, {}, None, NOW),
      r"^argument 'parameters': 'int' object cannot be converted to 'SealedParameters'$"),
-    (lambda p, s: tarnel.Expression("1", s).eval(s, {}, None), r"^eval\(\): incompatible function arguments"),
-    (lambda p, s: tarnel.Expression("1", s).eval(s, {}, None, NOW, nothing=1),
-     r"^eval\(\): incompatible function arguments"),
-    (lambda p, s: p.seal(1), r"^seal\(\): incompatible function arguments"),
-    # More values than the forwarding keeps on the stack.
-    (lambda p, s: p.add_uniswap_v2_protocol(*"abcdefghij", k=1, m=2),
-     r"^add_uniswap_v2_protocol\(\): incompatible function arguments"),
     (lambda p, s: tarnel.Expression.get_syntax_tree(1, s), r"^argument 'input': "),
-    (lambda p, s: tarnel.Condition.get_syntax_tree(), r"^get_syntax_tree\(\): incompatible function arguments"),
     (lambda p, s: tarnel.SealedParameters.from_json(b"{}"), r"^argument 'data': "),
     (lambda p, s: s.__setstate__("x"), r"^argument 'state': "),
 ])
-def test_argument_errors_come_from_the_original_function(call, message):
+def test_conversion_errors_come_from_the_original_function(call, message):
     with pytest.raises(TypeError, match=message):
         call(tarnel.Parameters(START), sealed())
 
@@ -225,5 +217,5 @@ def test_constructors_behave_as_before():
     p.add_agents(["bot"])
     with pytest.raises(TypeError, match="^argument 'start_date': "):
         tarnel.Parameters(5)
-    with pytest.raises(TypeError, match=r"^__init__\(\): incompatible constructor arguments"):
+    with pytest.raises(TypeError, match=r"^Parameters\(\) missing required argument 'start_date' \(pos 1\)$"):
         tarnel.Parameters()

@@ -500,3 +500,29 @@ def test_replay_logs_nothing(capfd):
                                 "max of pool.dex_spot between t=t-hours(2) and t", s)
     assert list(program.replay(s, {"pool.dex_spot": series([1, 2, 3, 4])}, None, [NOW])) == [decimal.Decimal("-1.5")]
     assert capfd.readouterr().out == ""
+
+
+@pytest.mark.parametrize("text", [
+    "current_time + last_update",
+    "mean of pool.dex_spot between t=t-days(2) and t",
+    "last_value of pool.dex_spot between t=t-days(400000) and t",
+    "pool.dex_spot",
+])
+def test_steps_anywhere_in_years_1_to_9999(text):
+    s = program_parameters()
+    data = {"pool.dex_spot": series([1, 2, 3, 4], end=NOW)}
+    far = [dt.datetime(1, 1, 1, tzinfo=UTC), dt.datetime(1500, 6, 1, 12, tzinfo=UTC), NOW,
+           dt.datetime(2300, 1, 1, tzinfo=UTC), dt.datetime(9999, 12, 31, 23, 59, 59, 999999, tzinfo=UTC)]
+    program = tarnel.Expression(text, s)
+    for last in (None, dt.datetime(1, 1, 2, tzinfo=UTC), far):
+        check_replay(program, s, data, last, far)
+
+
+def test_keyword_calls():
+    s = sealed()
+    program = tarnel.Expression("current_time", s)
+    got = program.replay(parameters=s, timeseries={}, last_update_time=None, current_times=[NOW])
+    assert list(got) == [program.eval(s, {}, None, NOW)]
+    with pytest.raises(TypeError) as e:
+        program.replay(s, {}, None, times=[NOW])
+    assert "\n" not in str(e.value) and "times" in str(e.value)

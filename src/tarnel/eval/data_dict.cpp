@@ -10,8 +10,7 @@ namespace tarnel::eval {
 
 namespace {
 
-using timeseries::Duration;
-using timeseries::Instant;
+using timeseries::WideInstant;
 
 util::Error out_of_range(const grammar::BoundExpr& bound) {
     return util::Error("Window bound " + bound.debug() + " is out of the representable time range");
@@ -26,33 +25,30 @@ std::int64_t saturating_milliseconds(double ms) {
     return static_cast<std::int64_t>(ms);
 }
 
-util::Result<Instant> delayed(const SplitTime& times, const grammar::TimeExpr& delay) {
-    std::int64_t seconds = 0;
-    if (__builtin_mul_overflow(delay.count(), delay.unit_seconds(), &seconds)) return util::fail("overflow");
-    auto d = timeseries::checked_mul(Duration(1'000'000'000), seconds);
-    if (!d) return util::fail(std::move(d.error()));
-    return timeseries::checked_sub(times.current_time, *d);
+// 128 bits hold any count of weeks in nanoseconds, so only the instant's
+// own range can be left.
+util::Result<WideInstant> delayed(const SplitTime& times, const grammar::TimeExpr& delay) {
+    const WideInstant::Count seconds = WideInstant::Count{delay.count()} * delay.unit_seconds();
+    return timeseries::checked_add(times.current_time, -seconds * 1'000'000'000);
 }
 
-util::Result<Instant> exact(const SplitTime& times, const decimal::Decimal& years) {
+util::Result<WideInstant> exact(const SplitTime& times, const decimal::Decimal& years) {
     const double x = years.present() ? years->to_double() : 0.0;
     const std::int64_t ms = saturating_milliseconds(x * milliseconds_per_year);
-    auto d = timeseries::checked_mul(Duration(1'000'000), ms);
-    if (!d) return util::fail(std::move(d.error()));
-    return timeseries::checked_add(times.start_date, *d);
+    return timeseries::checked_add(times.start_date, WideInstant::Count{ms} * 1'000'000);
 }
 
 }  // namespace
 
-std::optional<decimal::DecimalValue> years_since(Instant start, Instant t) {
+std::optional<decimal::DecimalValue> years_since(WideInstant start, WideInstant t) {
     const auto ms = timeseries::whole_milliseconds_between(start, t);
     return decimal::DecimalValue::from_double(static_cast<double>(ms) / milliseconds_per_year);
 }
 
-util::Result<Instant> materialize_time(const SplitTime& times, const grammar::BoundExpr& bound) {
+util::Result<WideInstant> materialize_time(const SplitTime& times, const grammar::BoundExpr& bound) {
     using B = grammar::BoundExpr;
-    util::Result<Instant> r = std::visit(
-        [&](const auto& b) -> util::Result<Instant> {
+    util::Result<WideInstant> r = std::visit(
+        [&](const auto& b) -> util::Result<WideInstant> {
             using T = std::decay_t<decltype(b)>;
             if constexpr (std::is_same_v<T, B::LastUpdate>) return times.last_update_or_start();
             else if constexpr (std::is_same_v<T, B::CurrentTime>) return times.current_time;
@@ -64,7 +60,7 @@ util::Result<Instant> materialize_time(const SplitTime& times, const grammar::Bo
     return r;
 }
 
-util::Result<std::pair<Instant, Instant>> DataDict::materialize_window(const grammar::Window& window) {
+util::Result<std::pair<WideInstant, WideInstant>> DataDict::materialize_window(const grammar::Window& window) {
     auto begin = materialize_time(window.begin);
     if (!begin) return util::fail(std::move(begin.error()));
     auto end = materialize_time(window.end);
@@ -95,7 +91,7 @@ util::Result<timeseries::SingleTimeseries> SplitTimeDataDict::get_timeseries(con
     return read_timeseries(field);
 }
 
-util::Result<Instant> SplitTimeDataDict::materialize_time(const grammar::BoundExpr& bound) {
+util::Result<WideInstant> SplitTimeDataDict::materialize_time(const grammar::BoundExpr& bound) {
     return eval::materialize_time(times_, bound);
 }
 

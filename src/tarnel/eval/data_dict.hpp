@@ -31,7 +31,7 @@ public:
     virtual util::Result<std::optional<decimal::DecimalValue>> get_scalar(const fields::SimulationField& field) = 0;
     // The whole series, without sampling; windowing happens afterwards.
     virtual util::Result<timeseries::SingleTimeseries> get_timeseries(const fields::SimulationField& field) = 0;
-    virtual util::Result<timeseries::Instant> materialize_time(const grammar::BoundExpr& bound) = 0;
+    virtual util::Result<timeseries::WideInstant> materialize_time(const grammar::BoundExpr& bound) = 0;
     // The series an aggregation reads: the whole series shaped, then its
     // points inside the window (both ends included). Errors of the read come
     // before those of the bounds. A source may skip converting what the
@@ -45,7 +45,8 @@ public:
     virtual void compute(std::size_t points, const std::function<void()>& work);
 
     // The instants of the window's two bounds, begin first.
-    util::Result<std::pair<timeseries::Instant, timeseries::Instant>> materialize_window(const grammar::Window& window);
+    util::Result<std::pair<timeseries::WideInstant, timeseries::WideInstant>> materialize_window(
+        const grammar::Window& window);
 
     // What `f()` returns, computed through `compute`.
     template <class F>
@@ -59,11 +60,11 @@ public:
 // The three instants of one evaluation. Times in the language are years of
 // 365 days since `start_date`.
 struct SplitTime {
-    timeseries::Instant start_date;
-    timeseries::Instant current_time;
-    std::optional<timeseries::Instant> last_update_time;  // none: the start date
+    timeseries::WideInstant start_date;
+    timeseries::WideInstant current_time;
+    std::optional<timeseries::WideInstant> last_update_time;  // none: the start date
 
-    [[nodiscard]] timeseries::Instant last_update_or_start() const { return last_update_time.value_or(start_date); }
+    [[nodiscard]] timeseries::WideInstant last_update_or_start() const { return last_update_time.value_or(start_date); }
 };
 
 // Milliseconds in a 365-day year.
@@ -71,11 +72,11 @@ inline constexpr double milliseconds_per_year = 3.1536e10;
 
 // Years from `start` to `t` (whole milliseconds truncated toward zero);
 // absent when the quotient is not finite.
-[[nodiscard]] std::optional<decimal::DecimalValue> years_since(timeseries::Instant start, timeseries::Instant t);
+[[nodiscard]] std::optional<decimal::DecimalValue> years_since(timeseries::WideInstant start, timeseries::WideInstant t);
 
 // The instant of a window bound; an error when it falls outside the
 // representable range.
-util::Result<timeseries::Instant> materialize_time(const SplitTime& times, const grammar::BoundExpr& bound);
+util::Result<timeseries::WideInstant> materialize_time(const SplitTime& times, const grammar::BoundExpr& bound);
 
 // The global time fields are computed from the split time; every other read
 // goes to the two raw lookups an implementation supplies.
@@ -85,7 +86,7 @@ public:
 
     util::Result<std::optional<decimal::DecimalValue>> get_scalar(const fields::SimulationField& field) final;
     util::Result<timeseries::SingleTimeseries> get_timeseries(const fields::SimulationField& field) final;
-    util::Result<timeseries::Instant> materialize_time(const grammar::BoundExpr& bound) final;
+    util::Result<timeseries::WideInstant> materialize_time(const grammar::BoundExpr& bound) final;
 
     [[nodiscard]] const SplitTime& times() const { return times_; }
 

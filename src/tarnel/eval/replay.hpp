@@ -17,8 +17,8 @@
 namespace tarnel::eval {
 
 struct ReplayTimes {
-    timeseries::Instant current_time;
-    std::optional<timeseries::Instant> last_update_time;
+    timeseries::WideInstant current_time;
+    std::optional<timeseries::WideInstant> last_update_time;
 };
 
 // Reads only what it was given: a step touches no memory outside the inputs,
@@ -28,7 +28,7 @@ public:
     // Everything is borrowed for the replay's lifetime. Each step is one
     // evaluation under `options`: its own step budget, the same interrupt
     // check (called on the stepping thread).
-    Replay(const parameters::CustomFunctions& functions, const ReplayInputs& inputs, timeseries::Instant start_date,
+    Replay(const parameters::CustomFunctions& functions, const ReplayInputs& inputs, timeseries::WideInstant start_date,
            EvalOptions options = {})
         : functions_(functions), inputs_(inputs), start_date_(start_date), options_(std::move(options)) {}
 
@@ -38,7 +38,7 @@ public:
 private:
     const parameters::CustomFunctions& functions_;
     const ReplayInputs& inputs_;
-    timeseries::Instant start_date_;
+    timeseries::WideInstant start_date_;
     EvalOptions options_;
 };
 

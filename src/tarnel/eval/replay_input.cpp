@@ -7,6 +7,7 @@
 namespace tarnel::eval {
 
 using timeseries::Instant;
+using timeseries::WideInstant;
 using timeseries::SingleTimeseries;
 
 SteppedSeries::SteppedSeries(std::vector<std::uint32_t> stamps, std::vector<double> values,
@@ -22,11 +23,11 @@ SteppedSeries::SteppedSeries(std::vector<std::uint32_t> stamps, std::vector<doub
     if (raw) raw_.emplace(std::move(*raw));
 }
 
-SteppedSeries::Cut SteppedSeries::cut_at(Instant t) const {
+SteppedSeries::Cut SteppedSeries::cut_at(WideInstant t) const {
     if (raw_) return Cut{raw_->count_until(t), {}};
     Cut cut;
     for (std::size_t j = 0; j < stamps_.size(); ++j)
-        if (!(t < timeseries::epoch_instant(stamps_[j]))) cut.selection.push_back(j);
+        if (!(t < WideInstant(timeseries::epoch_instant(stamps_[j])))) cut.selection.push_back(j);
     cut.count = cut.selection.size();
     return cut;
 }
@@ -59,7 +60,7 @@ util::Result<SingleTimeseries> SteppedSeries::built(const Cut& cut) const {
     return series;
 }
 
-util::Result<std::optional<decimal::DecimalValue>> SteppedSeries::scalar_at(Instant t) const {
+util::Result<std::optional<decimal::DecimalValue>> SteppedSeries::scalar_at(WideInstant t) const {
     const Cut cut = cut_at(t);
     if (cut.count == 0) return util::fail(wording_.empty_cut);
     const std::size_t last = last_of(cut);
@@ -71,7 +72,7 @@ util::Result<std::optional<decimal::DecimalValue>> SteppedSeries::scalar_at(Inst
     return std::get<DecodedScalars>(scalars_)[last];
 }
 
-util::Result<SingleTimeseries> SteppedSeries::series_at(Instant t) const {
+util::Result<SingleTimeseries> SteppedSeries::series_at(WideInstant t) const {
     const Cut cut = cut_at(t);
     if (cut.count == 0) return util::fail(wording_.empty_cut);
     if (const PointFailure* f = failure_in(cut)) return util::fail(f->series_read);
@@ -79,7 +80,7 @@ util::Result<SingleTimeseries> SteppedSeries::series_at(Instant t) const {
     return built(cut);
 }
 
-util::Result<SingleTimeseries> SteppedSeries::window_at(Instant t, const grammar::Window& window,
+util::Result<SingleTimeseries> SteppedSeries::window_at(WideInstant t, const grammar::Window& window,
                                                         const SeriesShape& shape, DataDict& data) const {
     const Cut cut = cut_at(t);
     if (cut.count == 0) return util::fail(wording_.empty_cut);

@@ -55,11 +55,11 @@ public:
     SteppedSeries& operator=(const SteppedSeries&) = delete;
 
     // The scalar read of the cut at `t`: its last point.
-    [[nodiscard]] util::Result<std::optional<decimal::DecimalValue>> scalar_at(timeseries::Instant t) const;
+    [[nodiscard]] util::Result<std::optional<decimal::DecimalValue>> scalar_at(timeseries::WideInstant t) const;
     // The series read of the cut at `t`.
-    [[nodiscard]] util::Result<timeseries::SingleTimeseries> series_at(timeseries::Instant t) const;
+    [[nodiscard]] util::Result<timeseries::SingleTimeseries> series_at(timeseries::WideInstant t) const;
     // The series read of the cut at `t`, shaped and windowed.
-    [[nodiscard]] util::Result<timeseries::SingleTimeseries> window_at(timeseries::Instant t,
+    [[nodiscard]] util::Result<timeseries::SingleTimeseries> window_at(timeseries::WideInstant t,
                                                                        const grammar::Window& window,
                                                                        const SeriesShape& shape, DataDict& data) const;
 
@@ -70,7 +70,7 @@ private:
         std::size_t count = 0;
         std::vector<std::size_t> selection;  // only when the timestamps do not increase
     };
-    [[nodiscard]] Cut cut_at(timeseries::Instant t) const;
+    [[nodiscard]] Cut cut_at(timeseries::WideInstant t) const;
     [[nodiscard]] std::size_t last_of(const Cut& cut) const;
     // The first failed point of the cut, if any.
     [[nodiscard]] const PointFailure* failure_in(const Cut& cut) const;

@@ -50,7 +50,9 @@ public:
         if (ptr_) ptr_->dyn_hash(h);
     }
     friend bool operator==(const DynField& a, const DynField& b) {
-        if (!a.ptr_ || !b.ptr_) return !a.ptr_ && !b.ptr_;
+        // Copies share their object; fields hold no value unequal to itself.
+        if (a.ptr_ == b.ptr_) return true;
+        if (!a.ptr_ || !b.ptr_) return false;
         return a.ptr_->dyn_eq(*b.ptr_);
     }
 

@@ -66,10 +66,10 @@ bool is_reserved_protocol_name(std::string_view name) {
     return false;
 }
 
-Parameters::Parameters(timeseries::Instant start_date)
+Parameters::Parameters(timeseries::WideInstant start_date)
     : start_date_(start_date), registry_(fields::SimulatorRegistry::with_builtin_entries()) {}
 
-Parameters::Parameters(timeseries::Instant start_date, CustomFunctions custom_functions,
+Parameters::Parameters(timeseries::WideInstant start_date, CustomFunctions custom_functions,
                        fields::SimulatorRegistry registry)
     : start_date_(start_date), custom_functions_(std::move(custom_functions)), registry_(std::move(registry)) {}
 

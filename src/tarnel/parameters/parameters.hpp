@@ -22,11 +22,11 @@ namespace tarnel::parameters {
 class Parameters {
 public:
     // A global base parser and the entries all, variables and common.
-    explicit Parameters(timeseries::Instant start_date);
+    explicit Parameters(timeseries::WideInstant start_date);
     // From stored parts, as read back from a persisted form.
-    Parameters(timeseries::Instant start_date, CustomFunctions custom_functions, fields::SimulatorRegistry registry);
+    Parameters(timeseries::WideInstant start_date, CustomFunctions custom_functions, fields::SimulatorRegistry registry);
 
-    [[nodiscard]] timeseries::Instant start_date() const { return start_date_; }
+    [[nodiscard]] timeseries::WideInstant start_date() const { return start_date_; }
     [[nodiscard]] const CustomFunctions& custom_functions() const { return custom_functions_; }
     [[nodiscard]] CustomFunctions& custom_functions() { return custom_functions_; }
     [[nodiscard]] const fields::SimulatorRegistry& registry() const { return registry_; }
@@ -62,7 +62,7 @@ public:
     util::Status add_agent_variables(std::string_view agent, std::span<const std::string> variables);
 
 private:
-    timeseries::Instant start_date_;
+    timeseries::WideInstant start_date_;
     CustomFunctions custom_functions_;
     fields::SimulatorRegistry registry_;
 };

@@ -47,7 +47,7 @@ util::Result<std::vector<std::string>> read_strings(const Value& v) {
     return out;
 }
 
-util::Result<timeseries::Instant> read_start_date(const Value& v) {
+util::Result<timeseries::WideInstant> read_start_date(const Value& v) {
     auto text = persist::read_string(v, "an RFC 3339 date-time string");
     if (!text) return std::unexpected(std::move(text.error()));
     auto t = timeseries::parse_rfc3339(*text);

@@ -20,7 +20,7 @@ public:
 
     [[nodiscard]] const Parameters& internal() const { return internal_; }
     [[nodiscard]] Signature signature() const { return signature_; }
-    [[nodiscard]] timeseries::Instant start_date() const { return internal_.start_date(); }
+    [[nodiscard]] timeseries::WideInstant start_date() const { return internal_.start_date(); }
     [[nodiscard]] const CustomFunctions& custom_functions() const { return internal_.custom_functions(); }
     [[nodiscard]] const fields::SimulatorRegistry& registry() const { return internal_.registry(); }
 

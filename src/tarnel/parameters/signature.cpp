@@ -1,7 +1,5 @@
 #include "tarnel/parameters/signature.hpp"
 
-#include <chrono>
-
 #include <fmt/format.h>
 
 #include "tarnel/util/siphash.hpp"
@@ -24,21 +22,17 @@ void feed_function(util::SipHasher13& h, const std::string& key, const CustomFun
 
 std::string Signature::debug() const { return fmt::format("Signature({:16X})", value); }
 
-std::uint32_t date_code(timeseries::Instant t) {
-    const auto day = std::chrono::floor<std::chrono::days>(t);
-    return static_cast<std::uint32_t>(day.time_since_epoch().count() + epoch_day_code);
+std::uint32_t date_code(timeseries::WideInstant t) {
+    return static_cast<std::uint32_t>(timeseries::split_days(t).days + epoch_day_code);
 }
 
-Signature compute_signature(timeseries::Instant start_date, const CustomFunctions& functions) {
-    const auto day = std::chrono::floor<std::chrono::days>(start_date);
-    const auto in_day = start_date - day;
-    const auto second = std::chrono::floor<std::chrono::seconds>(in_day);
-    const auto nanosecond = in_day - second;
+Signature compute_signature(timeseries::WideInstant start_date, const CustomFunctions& functions) {
+    const auto in_day = timeseries::split_days(start_date).nanoseconds_of_day;
 
     util::SipHasher13 h;
     h.write_u32(date_code(start_date));
-    h.write_u32(static_cast<std::uint32_t>(second.count()));
-    h.write_u32(static_cast<std::uint32_t>(nanosecond.count()));
+    h.write_u32(static_cast<std::uint32_t>(in_day / 1'000'000'000));
+    h.write_u32(static_cast<std::uint32_t>(in_day % 1'000'000'000));
     // std::map orders std::string keys bytewise, shorter prefix first.
     for (const auto& [key, function] : functions) feed_function(h, key, function);
     return Signature{h.finish()};

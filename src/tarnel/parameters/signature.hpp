@@ -20,12 +20,13 @@ struct Signature {
 };
 
 // The calendar date as days since 0000-03-01 of the proleptic Gregorian
-// calendar: injective, and positive for every representable instant.
-[[nodiscard]] std::uint32_t date_code(timeseries::Instant t);
+// calendar: injective, and positive and below 2^32 for every start date a
+// datetime or an RFC 3339 text can give (years 1 to 9999).
+[[nodiscard]] std::uint32_t date_code(timeseries::WideInstant t);
 
 // Stream: date code, second of the day and nanosecond of the second as u32
 // little-endian; then per function in byte order of its key: key, name, args
 // and statements as the structural hash feeds them.
-[[nodiscard]] Signature compute_signature(timeseries::Instant start_date, const CustomFunctions& functions);
+[[nodiscard]] Signature compute_signature(timeseries::WideInstant start_date, const CustomFunctions& functions);
 
 }  // namespace tarnel::parameters

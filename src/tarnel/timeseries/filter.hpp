@@ -4,7 +4,8 @@
 
 namespace tarnel::timeseries {
 
-// The points with start <= t <= end, in order, keeping the sampling.
-util::Result<SingleTimeseries> filter_timeseries(const SingleTimeseries& series, Instant start, Instant end);
+// The points with start <= t <= end, in order, keeping the sampling. The
+// bounds may lie anywhere a wide instant reaches.
+util::Result<SingleTimeseries> filter_timeseries(const SingleTimeseries& series, WideInstant start, WideInstant end);
 
 }  // namespace tarnel::timeseries

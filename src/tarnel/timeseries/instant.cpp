@@ -32,9 +32,48 @@ DurationParts split_duration(Duration d) {
     return {seconds, static_cast<std::int32_t>(nanos)};
 }
 
-std::int64_t whole_milliseconds_between(Instant from, Instant to) {
-    auto diff = static_cast<__int128>(to.time_since_epoch().count()) - from.time_since_epoch().count();
-    return static_cast<std::int64_t>(diff / nanos_per_milli);  // |diff| < 2^64 ns, so it fits
+util::Result<WideInstant> WideInstant::from_nanoseconds(Count ns) {
+    if (ns < -limit || ns > limit) return util::fail("Instant out of the representable range");
+    return WideInstant(ns);
+}
+
+std::optional<Instant> WideInstant::narrow() const {
+    if (ns_ < INT64_MIN || ns_ > INT64_MAX) return std::nullopt;
+    return Instant(Duration(static_cast<std::int64_t>(ns_)));
+}
+
+util::Result<WideInstant> checked_add(WideInstant t, WideInstant::Count nanoseconds) {
+    // Both terms lie far inside 128 bits whenever the sum can be in range.
+    constexpr WideInstant::Count bound = WideInstant::Count{1} << 120;
+    if (nanoseconds < -bound || nanoseconds > bound) return util::fail("Instant out of the representable range");
+    return WideInstant::from_nanoseconds(t.nanoseconds() + nanoseconds);
+}
+
+DaySplit split_days(WideInstant t) {
+    constexpr WideInstant::Count nanos_per_day = WideInstant::Count{86'400} * nanos_per_second;
+    WideInstant::Count days = t.nanoseconds() / nanos_per_day;
+    WideInstant::Count rest = t.nanoseconds() % nanos_per_day;
+    if (rest < 0) {
+        rest += nanos_per_day;
+        days -= 1;
+    }
+    return {static_cast<std::int64_t>(days), static_cast<std::int64_t>(rest)};
+}
+
+// The proleptic Gregorian calendar in 400-year eras of 146 097 days,
+// counted from 0000-03-01 so that a leap day ends each year.
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto year_of_era = static_cast<std::int64_t>(year - era * 400);
+    const std::int64_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146'097 + day_of_era - 719'468;
+}
+
+std::int64_t whole_milliseconds_between(WideInstant from, WideInstant to) {
+    // Both lie within 2^62 ms of the epoch, so the quotient fits.
+    return static_cast<std::int64_t>((to.nanoseconds() - from.nanoseconds()) / nanos_per_milli);
 }
 
 util::Result<Instant> checked_add(Instant t, Duration d) {

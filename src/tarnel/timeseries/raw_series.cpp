@@ -84,19 +84,19 @@ util::Result<RawSeries> RawSeries::make(std::span<const std::uint32_t> stamps, s
     return raw;
 }
 
-std::size_t RawSeries::first_at_or_after(Instant t, std::size_t from) const {
+std::size_t RawSeries::first_at_or_after(WideInstant t, std::size_t from) const {
     const auto it = std::lower_bound(stamps_.begin() + static_cast<std::ptrdiff_t>(from), stamps_.end(), t,
-                                     [](std::uint32_t s, Instant b) { return epoch_instant(s) < b; });
+                                     [](std::uint32_t s, WideInstant b) { return WideInstant(epoch_instant(s)) < b; });
     return static_cast<std::size_t>(it - stamps_.begin());
 }
 
-std::size_t RawSeries::count_until(Instant t) const {
+std::size_t RawSeries::count_until(WideInstant t) const {
     const auto it = std::upper_bound(stamps_.begin(), stamps_.end(), t,
-                                     [](Instant e, std::uint32_t s) { return e < epoch_instant(s); });
+                                     [](WideInstant e, std::uint32_t s) { return e < WideInstant(epoch_instant(s)); });
     return static_cast<std::size_t>(it - stamps_.begin());
 }
 
-std::size_t RawSeries::count_between(Instant start, Instant end) const {
+std::size_t RawSeries::count_between(WideInstant start, WideInstant end) const {
     const std::size_t lo = first_at_or_after(start);
     const std::size_t hi = count_until(end);
     return hi > lo ? hi - lo : 0;
@@ -116,7 +116,7 @@ RawSeries RawSeries::mapped(std::function<void(std::span<double>)> f) const {
 
 util::Result<SingleTimeseries> RawSeries::whole() const { return window(Instant::min(), Instant::max()); }
 
-util::Result<SingleTimeseries> RawSeries::window(Instant start, Instant end) const {
+util::Result<SingleTimeseries> RawSeries::window(WideInstant start, WideInstant end) const {
     const std::size_t lo = first_at_or_after(start);
     const std::size_t count = count_between(start, end);
     std::vector<double> values;
@@ -146,7 +146,7 @@ Instant ResampledRawSeries::grid(std::size_t i) const {
     return series_.time(0) + sampling_ * static_cast<std::int64_t>(i);
 }
 
-std::pair<std::size_t, std::size_t> ResampledRawSeries::grid_range(Instant start, Instant end) const {
+std::pair<std::size_t, std::size_t> ResampledRawSeries::grid_range(WideInstant start, WideInstant end) const {
     // Binary searches over the grid indices, comparing the grid instants
     // themselves so the bounds fall exactly where filtering puts them.
     auto first_where = [&](std::size_t lo, auto&& past) {
@@ -158,17 +158,17 @@ std::pair<std::size_t, std::size_t> ResampledRawSeries::grid_range(Instant start
         }
         return lo;
     };
-    const std::size_t first = first_where(0, [&](Instant t) { return !(t < start); });
-    const std::size_t last = first_where(first, [&](Instant t) { return end < t; });
+    const std::size_t first = first_where(0, [&](Instant t) { return !(WideInstant(t) < start); });
+    const std::size_t last = first_where(first, [&](Instant t) { return end < WideInstant(t); });
     return {first, last};
 }
 
-std::size_t ResampledRawSeries::count_between(Instant start, Instant end) const {
+std::size_t ResampledRawSeries::count_between(WideInstant start, WideInstant end) const {
     const auto [first, last] = grid_range(start, end);
     return last - first;
 }
 
-util::Result<SingleTimeseries> ResampledRawSeries::window(Instant start, Instant end) const {
+util::Result<SingleTimeseries> ResampledRawSeries::window(WideInstant start, WideInstant end) const {
     const auto [first, last] = grid_range(start, end);
     std::vector<Instant> times(last - first);
     std::vector<double> values(last - first);

@@ -37,9 +37,9 @@ public:
     [[nodiscard]] std::size_t size() const { return stamps_.size(); }
     [[nodiscard]] std::span<const std::uint32_t> epoch_seconds() const { return stamps_; }
     // Number of points at or before `t`.
-    [[nodiscard]] std::size_t count_until(Instant t) const;
+    [[nodiscard]] std::size_t count_until(WideInstant t) const;
     // Number of points with start <= t <= end.
-    [[nodiscard]] std::size_t count_between(Instant start, Instant end) const;
+    [[nodiscard]] std::size_t count_between(WideInstant start, WideInstant end) const;
     // The first `count` points.
     [[nodiscard]] RawSeries prefix(std::size_t count) const;
     // The same points, each run of values passed through `f` once read.
@@ -48,7 +48,7 @@ public:
     // Every point, without sampling.
     [[nodiscard]] util::Result<SingleTimeseries> whole() const;
     // filter_timeseries(whole(), start, end)
-    [[nodiscard]] util::Result<SingleTimeseries> window(Instant start, Instant end) const;
+    [[nodiscard]] util::Result<SingleTimeseries> window(WideInstant start, WideInstant end) const;
     // resample_timeseries(whole(), sampling), to be windowed.
     [[nodiscard]] util::Result<ResampledRawSeries> resampled(Duration sampling) const;
 
@@ -59,7 +59,7 @@ private:
 
     [[nodiscard]] Instant time(std::size_t i) const { return epoch_instant(stamps_[i]); }
     // Index of the first point at or after `t`, searching from `from`.
-    [[nodiscard]] std::size_t first_at_or_after(Instant t, std::size_t from = 0) const;
+    [[nodiscard]] std::size_t first_at_or_after(WideInstant t, std::size_t from = 0) const;
 
     std::span<const std::uint32_t> stamps_;
     ValueReader values_;
@@ -71,9 +71,9 @@ private:
 class ResampledRawSeries {
 public:
     // Number of grid instants with start <= t <= end.
-    [[nodiscard]] std::size_t count_between(Instant start, Instant end) const;
+    [[nodiscard]] std::size_t count_between(WideInstant start, WideInstant end) const;
     // filter_timeseries(resample_timeseries(whole, sampling), start, end)
-    [[nodiscard]] util::Result<SingleTimeseries> window(Instant start, Instant end) const;
+    [[nodiscard]] util::Result<SingleTimeseries> window(WideInstant start, WideInstant end) const;
 
 private:
     friend class RawSeries;
@@ -82,7 +82,7 @@ private:
 
     [[nodiscard]] Instant grid(std::size_t i) const;
     // Grid indices [first, last) of the instants with start <= t <= end.
-    [[nodiscard]] std::pair<std::size_t, std::size_t> grid_range(Instant start, Instant end) const;
+    [[nodiscard]] std::pair<std::size_t, std::size_t> grid_range(WideInstant start, WideInstant end) const;
 
     RawSeries series_;
     Duration sampling_;

@@ -9,9 +9,6 @@ namespace tarnel::timeseries {
 
 namespace {
 
-using std::chrono::days;
-using std::chrono::sys_days;
-
 constexpr std::size_t max_quoted = 64;
 
 std::string quoted(std::string_view text) {
@@ -91,45 +88,61 @@ util::Result<Fields> scan(std::string_view text) {
     return f;
 }
 
-util::Result<Instant> to_instant(std::string_view text, const Fields& f) {
+// The instants a text may name: years 0001 to 9999 in UTC.
+constexpr WideInstant::Count nanos_per_day = WideInstant::Count{86'400} * 1'000'000'000;
+const WideInstant::Count earliest = days_from_civil(1, 1, 1) * nanos_per_day;
+const WideInstant::Count latest = (days_from_civil(10'000, 1, 1)) * nanos_per_day - 1;
+
+util::Result<WideInstant> to_instant(std::string_view text, const Fields& f) {
     std::chrono::year_month_day date{std::chrono::year(f.year), std::chrono::month(static_cast<unsigned>(f.month)),
                                      std::chrono::day(static_cast<unsigned>(f.day))};
     if (!date.ok()) return util::fail(syntax_error(text, "no such calendar date"));
     if (f.hour > 23 || f.minute > 59 || f.second > 60) return util::fail(syntax_error(text, "time of day out of range"));
 
-    // Years 0000-9999 keep every intermediate well inside 64 bits of seconds.
-    std::int64_t secs = static_cast<std::int64_t>(sys_days(date).time_since_epoch().count()) * 86400 +
-                        f.hour * 3600 + f.minute * 60 + f.second - f.offset_seconds;
-    // The earliest instant has a negative whole second below the range, so
-    // the total is formed in 128 bits before the range check.
-    const __int128 nanos = static_cast<__int128>(secs) * 1'000'000'000 + f.nanos;
-    if (nanos < INT64_MIN || nanos > INT64_MAX) {
+    const std::int64_t secs = days_from_civil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day)) * 86400 +
+                              f.hour * 3600 + f.minute * 60 + f.second - f.offset_seconds;
+    const WideInstant::Count nanos = WideInstant::Count{secs} * 1'000'000'000 + f.nanos;
+    if (nanos < earliest || nanos > latest) {
         return util::fail(fmt::format(
-            "RFC 3339 date-time {} is outside the representable range 1677-09-21T00:12:43.145224192Z to "
-            "2262-04-11T23:47:16.854775807Z",
+            "RFC 3339 date-time {} is outside the representable range 0001-01-01T00:00:00Z to "
+            "9999-12-31T23:59:59.999999999Z",
             quoted(text)));
     }
-    return Instant(Duration(static_cast<std::int64_t>(nanos)));
+    return WideInstant::from_nanoseconds(nanos);
+}
+
+struct CivilDate {
+    std::int64_t year;
+    unsigned month, day;
+};
+
+// The inverse of days_from_civil.
+CivilDate civil_from_days(std::int64_t days) {
+    days += 719'468;
+    const std::int64_t era = (days >= 0 ? days : days - 146'096) / 146'097;
+    const std::int64_t day_of_era = days - era * 146'097;
+    const std::int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36'524 - day_of_era / 146'096) / 365;
+    const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;
+    const auto day = static_cast<unsigned>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
+    const auto month = static_cast<unsigned>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
+    return {year_of_era + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+std::string format_year(std::int64_t year) {
+    if (year >= 0 && year <= 9999) return fmt::format("{:04}", year);
+    return fmt::format("{}{:04}", year < 0 ? '-' : '+', year < 0 ? -year : year);
 }
 
 }  // namespace
 
-std::string format_rfc3339(Instant t) {
-    // Split by hand: the day of the earliest instant starts before the range.
-    constexpr std::int64_t nanos_per_day = 86'400'000'000'000;
-    const std::int64_t count = t.time_since_epoch().count();
-    std::int64_t day_number = count / nanos_per_day;
-    std::int64_t in_day = count % nanos_per_day;
-    if (in_day < 0) {
-        in_day += nanos_per_day;
-        day_number -= 1;
-    }
-    std::chrono::year_month_day date{sys_days(days(day_number))};
-    auto secs = in_day / 1'000'000'000;
-    auto nanos = in_day % 1'000'000'000;
-    std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
-                                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), secs / 3600,
-                                  secs / 60 % 60, secs % 60);
+std::string format_rfc3339(WideInstant t) {
+    const DaySplit split = split_days(t);
+    const CivilDate date = civil_from_days(split.days);
+    const std::int64_t secs = split.nanoseconds_of_day / 1'000'000'000;
+    const std::int64_t nanos = split.nanoseconds_of_day % 1'000'000'000;
+    std::string out = fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}", format_year(date.year), date.month, date.day,
+                                  secs / 3600, secs / 60 % 60, secs % 60);
     if (nanos != 0) {
         if (nanos % 1'000'000 == 0)
             out += fmt::format(".{:03}", nanos / 1'000'000);
@@ -142,7 +155,7 @@ std::string format_rfc3339(Instant t) {
     return out;
 }
 
-util::Result<Instant> parse_rfc3339(std::string_view text) {
+util::Result<WideInstant> parse_rfc3339(std::string_view text) {
     auto fields = scan(text);
     if (!fields) return util::fail(std::move(fields.error()));
     return to_instant(text, *fields);

@@ -22,7 +22,9 @@ public:
     [[nodiscard]] bool empty() const { return text_->empty(); }
     operator std::string_view() const { return *text_; }  // NOLINT
 
-    friend bool operator==(const SharedString& a, const SharedString& b) { return a.view() == b.view(); }
+    friend bool operator==(const SharedString& a, const SharedString& b) {
+        return a.text_ == b.text_ || a.view() == b.view();
+    }
     friend bool operator==(const SharedString& a, std::string_view b) { return a.view() == b; }
     friend std::strong_ordering operator<=>(const SharedString& a, const SharedString& b) {
         return a.view().compare(b.view()) <=> 0;

@@ -12,6 +12,7 @@ namespace {
 using namespace eval_test;
 using namespace std::chrono_literals;
 using tarnel::eval::SplitTime;
+using tarnel::timeseries::WideInstant;
 using tarnel::grammar::BoundExpr;
 using tarnel::grammar::TimeExpr;
 
@@ -46,8 +47,15 @@ struct BoundCase {
     const char* name;
     BoundExpr bound;
     std::optional<Instant> last_update;
-    std::optional<Instant> expected;  // none: out of range
+    std::optional<WideInstant> expected;  // none: out of range
 };
+
+constexpr WideInstant::Count nanos_per_day = WideInstant::Count{86'400} * 1'000'000'000;
+
+// `t` moved by a number of days that may take it past the narrow range.
+WideInstant days_after(Instant t, std::int64_t days) {
+    return *WideInstant::from_nanoseconds(WideInstant(t).nanoseconds() + nanos_per_day * days);
+}
 
 class MaterializeTime : public testing::TestWithParam<BoundCase> {};
 
@@ -84,8 +92,16 @@ INSTANTIATE_TEST_SUITE_P(
         BoundCase{"delay_beyond_range", delayed(TimeExpr::Minutes{100'000'000'000'000}), std::nullopt, std::nullopt},
         BoundCase{"delay_count_overflows", delayed(TimeExpr::Weeks{std::numeric_limits<std::int64_t>::max()}),
                   std::nullopt, std::nullopt},
-        BoundCase{"negative_delay_beyond_range", delayed(TimeExpr::Days{-1'000'000}), std::nullopt, std::nullopt},
-        BoundCase{"exact_beyond_range", exact(dec("1000")), std::nullopt, std::nullopt},
+        // Bounds far from any series still resolve: only about 146 million
+        // years from 1970 is beyond reach.
+        BoundCase{"negative_delay_far_ahead", delayed(TimeExpr::Days{-1'000'000}), std::nullopt,
+                  days_after(now, 1'000'000)},
+        BoundCase{"delay_far_back", delayed(TimeExpr::Weeks{1'000'000}), std::nullopt, days_after(now, -7'000'000)},
+        BoundCase{"exact_far_ahead", exact(dec("1000")), std::nullopt, days_after(start, 365'000)},
+        BoundCase{"exact_far_back", exact(dec("-10000")), std::nullopt, days_after(start, -3'650'000)},
+        BoundCase{"exact_near_reach", exact(dec("146000000")), std::nullopt, days_after(start, 365 * 146'000'000LL)},
+        BoundCase{"exact_beyond_reach", exact(dec("147000000")), std::nullopt, std::nullopt},
+        BoundCase{"delay_days_beyond_reach", delayed(TimeExpr::Days{100'000'000'000}), std::nullopt, std::nullopt},
         BoundCase{"exact_saturates", exact(dec("-79228162514264337593543950335")), std::nullopt, std::nullopt}),
     RowName{});
 

@@ -147,7 +147,8 @@ TEST(ReplayDifferential, StepsMatchEvaluationOverCutSeries) {
                 const Instant now = epoch_instant(p.stamps.front() - 3600 +
                                                   static_cast<std::int64_t>(rng() % (p.stamps.back() - p.stamps.front() + 7200))) +
                                     std::chrono::milliseconds(rng() % 2 == 0 ? 0 : static_cast<std::int64_t>(rng() % 1000));
-                const std::optional<Instant> last = rng() % 2 == 0 ? std::nullopt : std::optional(now - std::chrono::hours(5));
+                const std::optional<tarnel::timeseries::WideInstant> last =
+                    rng() % 2 == 0 ? std::nullopt : std::optional<tarnel::timeseries::WideInstant>(now - std::chrono::hours(5));
                 CutData cut(SplitTime{start, now, last}, p);
                 SCOPED_TRACE(fmt::format("round {} step {}: {}", round, step, expression.tree.debug()));
                 ASSERT_EQ(shown(replay.step(expression, {now, last})),

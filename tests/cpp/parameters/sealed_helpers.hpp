@@ -16,10 +16,10 @@
 
 namespace tarnel::parameters::testing {
 
-inline timeseries::Instant instant(std::string_view rfc3339) {
+inline timeseries::WideInstant instant(std::string_view rfc3339) {
     auto t = timeseries::parse_rfc3339(rfc3339);
     EXPECT_TRUE(t.has_value()) << rfc3339;
-    return t ? *t : timeseries::Instant();
+    return t ? *t : timeseries::WideInstant();
 }
 
 // Stores a parsed function directly: the body keeps its unchecked

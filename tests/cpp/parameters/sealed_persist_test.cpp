@@ -136,6 +136,14 @@ TEST_P(StartDateForm, WrittenInUtcWithTheFewestExactDigits) {
     ASSERT_TRUE(back.has_value()) << back.error().message;
     ASSERT_TRUE(back->has_value());
     EXPECT_EQ((*back)->start_date(), s.start_date());
+    EXPECT_EQ((*back)->signature(), s.signature());
+    auto bytes = sealed_to_msgpack(s);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_NE(std::string(bytes->begin(), bytes->end()).find(GetParam().written), std::string::npos);
+    auto unpacked = sealed_from_msgpack(*bytes);
+    ASSERT_TRUE(unpacked.has_value()) << unpacked.error().message;
+    ASSERT_TRUE(unpacked->has_value());
+    EXPECT_EQ((*unpacked)->start_date(), s.start_date());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StartDateForm,
@@ -146,7 +154,17 @@ INSTANTIATE_TEST_SUITE_P(Table, StartDateForm,
                                            StartDateCase{"2024-01-01T00:00:00.000000001Z",
                                                          "2024-01-01T00:00:00.000000001Z"},
                                            StartDateCase{"2024-01-01T05:30:00+05:30", "2024-01-01T00:00:00Z"},
-                                           StartDateCase{"2023-12-31T23:00:00-01:00", "2024-01-01T00:00:00Z"}));
+                                           StartDateCase{"2023-12-31T23:00:00-01:00", "2024-01-01T00:00:00Z"},
+                                           // Every year a datetime holds, across the ends of 64-bit nanoseconds.
+                                           StartDateCase{"0001-01-01T00:00:00Z", "0001-01-01T00:00:00Z"},
+                                           StartDateCase{"0001-01-01T01:00:00+01:00", "0001-01-01T00:00:00Z"},
+                                           StartDateCase{"1677-09-20T00:00:00.000001Z", "1677-09-20T00:00:00.000001Z"},
+                                           StartDateCase{"1677-09-22T00:00:00Z", "1677-09-22T00:00:00Z"},
+                                           StartDateCase{"2262-04-10T12:00:00Z", "2262-04-10T12:00:00Z"},
+                                           StartDateCase{"2262-04-12T00:00:00.5Z", "2262-04-12T00:00:00.500Z"},
+                                           StartDateCase{"9999-12-31T23:59:59.999999Z", "9999-12-31T23:59:59.999999Z"},
+                                           StartDateCase{"9999-12-31T22:59:59.999999999-01:00",
+                                                         "9999-12-31T23:59:59.999999999Z"}));
 
 // Texts are made from a written form by replacing one piece of it.
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
@@ -242,8 +260,8 @@ INSTANTIATE_TEST_SUITE_P(
                          "Invalid RFC 3339 date-time '2024-01-01T00:00:00'"},
         RejectedJsonCase{"start_date_as_number", R"("2024-01-01T00:00:00Z")", "1704067200",
                          "invalid type: integer `1704067200`, expected an RFC 3339 date-time string"},
-        RejectedJsonCase{"start_date_out_of_range", R"("2024-01-01T00:00:00Z")", R"("2300-01-01T00:00:00Z")",
-                         "RFC 3339 date-time '2300-01-01T00:00:00Z' is outside the representable range"},
+        RejectedJsonCase{"start_date_out_of_range", R"("2024-01-01T00:00:00Z")", R"("0000-12-31T23:59:59Z")",
+                         "RFC 3339 date-time '0000-12-31T23:59:59Z' is outside the representable range"},
         RejectedJsonCase{"function_without_statements", R"("custom_functions":{})",
                          R"("custom_functions":{"f":{"name":"f","args":[]}})", "missing field `statements`"},
         RejectedJsonCase{"function_args_not_strings", R"("custom_functions":{})",

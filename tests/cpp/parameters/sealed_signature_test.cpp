@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +41,13 @@ INSTANTIATE_TEST_SUITE_P(Table, DateCode,
                                            DateCodeCase{"1900-02-28T00:00:00Z", 693959},
                                            DateCodeCase{"2024-01-01T00:00:00Z", 739191},
                                            DateCodeCase{"1677-09-22T00:00:00Z", 612717},
-                                           DateCodeCase{"2262-04-11T00:00:00Z", 826219}));
+                                           DateCodeCase{"2262-04-11T00:00:00Z", 826219},
+                                           // The whole range of start dates stays positive and below 2^32.
+                                           DateCodeCase{"0001-01-01T00:00:00Z", 306},
+                                           DateCodeCase{"0001-03-01T00:00:00Z", 365},
+                                           DateCodeCase{"1677-09-20T23:59:59Z", 612715},
+                                           DateCodeCase{"2262-04-12T00:00:00Z", 826220},
+                                           DateCodeCase{"9999-12-31T23:59:59.999999999Z", 3652364}));
 
 // ---- The byte stream, spelled out independently of the hasher's callers.
 
@@ -64,9 +72,44 @@ private:
     std::vector<std::byte> bytes_;
 };
 
-TEST(SignatureStream, StartDateAloneIsDateSecondAndNanosecond) {
-    Parameters p(instant("2024-01-01T01:02:03.000000456Z"));
-    EXPECT_EQ(seal(p).signature().value, Stream().u32(739191).u32(3723).u32(456).digest());
+struct StartDateStreamCase {
+    const char* date;
+    std::uint32_t code, second, nanosecond;
+};
+
+class StartDateStream : public ::testing::TestWithParam<StartDateStreamCase> {};
+
+TEST_P(StartDateStream, StartDateAloneIsDateSecondAndNanosecond) {
+    const auto& c = GetParam();
+    Parameters p(instant(c.date));
+    EXPECT_EQ(seal(p).signature().value, Stream().u32(c.code).u32(c.second).u32(c.nanosecond).digest());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StartDateStream,
+                         ::testing::Values(StartDateStreamCase{"2024-01-01T01:02:03.000000456Z", 739191, 3723, 456},
+                                           StartDateStreamCase{"0001-01-01T00:00:00.000001Z", 306, 0, 1000},
+                                           StartDateStreamCase{"1677-09-20T23:59:59.999999999Z", 612715, 86399,
+                                                               999999999},
+                                           StartDateStreamCase{"2262-04-12T00:00:01Z", 826220, 1, 0},
+                                           StartDateStreamCase{"9999-12-31T23:59:59.999999Z", 3652364, 86399,
+                                                               999999000}));
+
+// Start dates a 64-bit nanosecond count holds keep the digest they always
+// had: the stream is what the narrow calendar arithmetic gives.
+TEST(SignatureStream, OrdinaryStartDatesKeepTheirDigests) {
+    using namespace std::chrono;
+    std::mt19937_64 rng(20240101);
+    for (int i = 0; i < 2000; ++i) {
+        const timeseries::Instant t{timeseries::Duration(static_cast<std::int64_t>(rng()))};
+        const auto day = floor<days>(t);
+        const auto second = floor<seconds>(t - day);
+        const auto nanosecond = t - day - second;
+        Stream expected;
+        expected.u32(static_cast<std::uint32_t>(day.time_since_epoch().count() + 719468))
+            .u32(static_cast<std::uint32_t>(second.count()))
+            .u32(static_cast<std::uint32_t>(nanosecond.count()));
+        ASSERT_EQ(seal(Parameters(t)).signature().value, expected.digest()) << timeseries::format_rfc3339(t);
+    }
 }
 
 TEST(SignatureStream, FunctionsFollowInByteOrderOfTheirKeys) {

@@ -7,12 +7,23 @@ namespace {
 
 using namespace series_test;
 using tarnel::timeseries::filter_timeseries;
+using tarnel::timeseries::WideInstant;
 
 struct FilterCase {
     const char* name;
-    Instant start, end;
+    WideInstant start, end;
     std::vector<double> kept;
 };
+
+// Bounds past the ends of 64-bit nanoseconds, as far window bounds give.
+const WideInstant far_before = WideInstant::min();
+const WideInstant far_after = WideInstant::max();
+WideInstant just_after_narrow() {
+    return *WideInstant::from_nanoseconds(WideInstant(Instant::max()).nanoseconds() + 1);
+}
+WideInstant just_before_narrow() {
+    return *WideInstant::from_nanoseconds(WideInstant(Instant::min()).nanoseconds() - 1);
+}
 class Filter : public testing::TestWithParam<FilterCase> {};
 TEST_P(Filter, InclusiveAtBothEnds) {
     auto s = daily({0, 1, 2, 3, 4});
@@ -31,7 +42,13 @@ INSTANTIATE_TEST_SUITE_P(
                     FilterCase{"everything", Instant::min(), Instant::max(), {0, 1, 2, 3, 4}},
                     FilterCase{"before_all", Instant::min(), t0 - 1ns, {}},
                     FilterCase{"after_all", t0 + 4 * one_day + 1ns, Instant::max(), {}},
-                    FilterCase{"reversed_bounds", t0 + 3 * one_day, t0 + one_day, {}}),
+                    FilterCase{"reversed_bounds", t0 + 3 * one_day, t0 + one_day, {}},
+                    FilterCase{"far_bounds", far_before, far_after, {0, 1, 2, 3, 4}},
+                    FilterCase{"far_start", far_before, t0 + one_day, {0, 1}},
+                    FilterCase{"far_end", t0 + 3 * one_day, far_after, {3, 4}},
+                    FilterCase{"both_far_before", far_before, just_before_narrow(), {}},
+                    FilterCase{"both_far_after", just_after_narrow(), far_after, {}},
+                    FilterCase{"reversed_far_bounds", far_after, far_before, {}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Filter, WithoutSamplingStaysWithout) {

@@ -13,6 +13,7 @@ using namespace std::chrono;
 using namespace std::chrono_literals;
 using tarnel::timeseries::Duration;
 using tarnel::timeseries::Instant;
+using tarnel::timeseries::WideInstant;
 namespace ts = tarnel::timeseries;
 
 constexpr Instant day(year_month_day d) { return Instant(sys_days(d)); }
@@ -176,12 +177,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"2024-13-01T00:00:00Z", "Invalid RFC 3339 date-time '2024-13-01T00:00:00Z': no such calendar date"},
         BadCase{"2024-01-01T24:00:00Z", "Invalid RFC 3339 date-time '2024-01-01T24:00:00Z': time of day out of range"},
         BadCase{"2024-01-01T00:00:61Z", "Invalid RFC 3339 date-time '2024-01-01T00:00:61Z': time of day out of range"},
-        BadCase{"2262-04-11T23:47:16.854775808Z",
-                "RFC 3339 date-time '2262-04-11T23:47:16.854775808Z' is outside the representable range "
-                "1677-09-21T00:12:43.145224192Z to 2262-04-11T23:47:16.854775807Z"},
         BadCase{"0000-01-01T00:00:00Z",
                 "RFC 3339 date-time '0000-01-01T00:00:00Z' is outside the representable range "
-                "1677-09-21T00:12:43.145224192Z to 2262-04-11T23:47:16.854775807Z"}));
+                "0001-01-01T00:00:00Z to 9999-12-31T23:59:59.999999999Z"},
+        BadCase{"0000-12-31T23:59:59.999999999Z",
+                "RFC 3339 date-time '0000-12-31T23:59:59.999999999Z' is outside the representable range "
+                "0001-01-01T00:00:00Z to 9999-12-31T23:59:59.999999999Z"},
+        // The range holds for the instant in UTC, not for the text's own date.
+        BadCase{"0001-01-01T00:00:00+00:01",
+                "RFC 3339 date-time '0001-01-01T00:00:00+00:01' is outside the representable range "
+                "0001-01-01T00:00:00Z to 9999-12-31T23:59:59.999999999Z"},
+        BadCase{"9999-12-31T23:59:59-00:01",
+                "RFC 3339 date-time '9999-12-31T23:59:59-00:01' is outside the representable range "
+                "0001-01-01T00:00:00Z to 9999-12-31T23:59:59.999999999Z"}));
 
 TEST(Parse, QuotesOnlyTheStartOfLongInput) {
     std::string junk(10'000, 'x');
@@ -195,6 +203,110 @@ TEST(Parse, FractionOfAnyLengthIsTruncated) {
     auto got = ts::parse_rfc3339(text);
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(*got, day(2024y / 1 / 1) + 999'999'999ns);
+}
+
+// ---- Wide instants: every date a caller can name, across the narrow range's ends.
+
+constexpr WideInstant::Count nanos_per_day = WideInstant::Count{86'400} * 1'000'000'000;
+
+WideInstant wide(std::int64_t days, std::int64_t nanos_of_day) {
+    auto t = WideInstant::from_nanoseconds(nanos_per_day * days + nanos_of_day);
+    EXPECT_TRUE(t.has_value());
+    return t ? *t : WideInstant();
+}
+
+constexpr std::int64_t narrow_min_time = 763'145'224'192;     // 00:12:43.145224192
+constexpr std::int64_t narrow_max_time = 85'636'854'775'807;  // 23:47:16.854775807
+
+struct WideCase {
+    const char* text;
+    std::int64_t days;  // since 1970-01-01
+    std::int64_t nanos_of_day;
+    bool narrow;  // an Instant holds it too
+};
+class WideText : public testing::TestWithParam<WideCase> {};
+TEST_P(WideText, ReadWriteAndSplitAgree) {
+    const auto& c = GetParam();
+    const WideInstant t = wide(c.days, c.nanos_of_day);
+    auto read = ts::parse_rfc3339(c.text);
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    EXPECT_TRUE(*read == t);
+    EXPECT_EQ(ts::format_rfc3339(t), c.text);
+    EXPECT_EQ(ts::split_days(t).days, c.days);
+    EXPECT_EQ(ts::split_days(t).nanoseconds_of_day, c.nanos_of_day);
+    EXPECT_EQ(t.narrow().has_value(), c.narrow);
+    if (c.narrow) {
+        EXPECT_EQ(ts::format_rfc3339(*t.narrow()), c.text);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, WideText,
+    testing::Values(WideCase{"0001-01-01T00:00:00Z", -719'162, 0, false},
+                    WideCase{"1677-09-20T00:12:43.145224192Z", -106'753, narrow_min_time, false},
+                    WideCase{"1677-09-21T00:12:43.145224191Z", -106'752, narrow_min_time - 1, false},
+                    WideCase{"1677-09-21T00:12:43.145224192Z", -106'752, narrow_min_time, true},
+                    WideCase{"1677-09-22T00:12:43.145224192Z", -106'751, narrow_min_time, true},
+                    WideCase{"1969-12-31T23:59:59.999999999Z", -1, nanos_per_day - 1, true},
+                    WideCase{"2262-04-10T23:47:16.854775807Z", 106'750, narrow_max_time, true},
+                    WideCase{"2262-04-11T23:47:16.854775807Z", 106'751, narrow_max_time, true},
+                    WideCase{"2262-04-11T23:47:16.854775808Z", 106'751, narrow_max_time + 1, false},
+                    WideCase{"2262-04-12T23:47:16.854775807Z", 106'752, narrow_max_time, false},
+                    WideCase{"9999-12-31T23:59:59.999999Z", 2'932'896, nanos_per_day - 1000, false},
+                    WideCase{"9999-12-31T23:59:59.999999999Z", 2'932'896, nanos_per_day - 1, false}));
+
+TEST(WideInstant, NarrowInstantsConvertExactly) {
+    for (Instant t : {Instant::min(), Instant::max(), Instant(), day(2024y / 2 / 29) + 1ns}) {
+        EXPECT_TRUE(WideInstant(t).narrow() == t);
+        EXPECT_EQ(ts::format_rfc3339(WideInstant(t)), ts::format_rfc3339(t));
+    }
+    EXPECT_TRUE(WideInstant(Instant::min()) > *WideInstant::from_nanoseconds(WideInstant::Count{INT64_MIN} - 1));
+}
+
+TEST(WideInstant, ReachIsAbout146MillionYearsAndSpansFitInMilliseconds) {
+    EXPECT_TRUE(WideInstant::from_nanoseconds(WideInstant::limit).has_value());
+    EXPECT_TRUE(WideInstant::from_nanoseconds(-WideInstant::limit).has_value());
+    for (auto beyond : {WideInstant::limit + 1, -WideInstant::limit - 1}) {
+        auto t = WideInstant::from_nanoseconds(beyond);
+        ASSERT_FALSE(t.has_value());
+        EXPECT_EQ(t.error().message, "Instant out of the representable range");
+    }
+    EXPECT_EQ(ts::whole_milliseconds_between(WideInstant::min(), WideInstant::max()), INT64_MAX);
+    EXPECT_EQ(ts::whole_milliseconds_between(WideInstant::max(), WideInstant::min()), -INT64_MAX);
+    EXPECT_FALSE(ts::checked_add(WideInstant::max(), 1).has_value());
+    EXPECT_FALSE(ts::checked_add(WideInstant(), WideInstant::Count{1} << 126).has_value());
+    EXPECT_TRUE(*ts::checked_add(WideInstant::max(), -1) < WideInstant::max());
+}
+
+TEST(WideInstant, YearsOutsideFourDigitsShowASign) {
+    EXPECT_EQ(ts::format_rfc3339(wide(ts::days_from_civil(10'000, 1, 1), 0)), "+10000-01-01T00:00:00Z");
+    EXPECT_EQ(ts::format_rfc3339(wide(ts::days_from_civil(-1, 12, 31), 1'000'000)), "-0001-12-31T00:00:00.001Z");
+    EXPECT_EQ(ts::format_rfc3339(wide(ts::days_from_civil(0, 2, 29), 0)), "0000-02-29T00:00:00Z");
+}
+
+// The calendar arithmetic against the standard library's, over every year it
+// can name, the first and last day of each month.
+TEST(DaysFromCivil, AgreesWithTheStandardCalendar) {
+    for (int y = -32'767; y <= 32'767; y += 3) {
+        for (unsigned m = 1; m <= 12; ++m) {
+            const year_month_day first{year(y), month(m), std::chrono::day(1)};
+            const year_month_day last{year_month_day_last{year(y), month_day_last{month(m)}}};
+            for (const auto& d : {first, last}) {
+                const std::int64_t expected = sys_days(d).time_since_epoch().count();
+                ASSERT_EQ(ts::days_from_civil(y, m, static_cast<unsigned>(d.day())), expected) << y << "-" << m;
+                if (y >= 1 && y <= 9999) {
+                    // Written and read back through the text form.
+                    const WideInstant t = wide(expected, 0);
+                    auto back = ts::parse_rfc3339(ts::format_rfc3339(t));
+                    ASSERT_TRUE(back.has_value()) << ts::format_rfc3339(t);
+                    ASSERT_TRUE(*back == t);
+                    const auto text = ts::format_rfc3339(t);
+                    ASSERT_EQ(std::stoi(text.substr(0, 4)), y);
+                    ASSERT_EQ(std::stoi(text.substr(5, 2)), static_cast<int>(m));
+                    ASSERT_EQ(std::stoul(text.substr(8, 2)), static_cast<unsigned>(d.day()));
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
