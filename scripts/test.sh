@@ -18,10 +18,11 @@ bash scripts/fuzz.sh "${FUZZ_SECONDS:-10}"
 PYTHONPATH="$PWD/build/python" /usr/bin/python3 -m pytest -q tests/python
 
 # The interpreter is not built with ASan: its runtime comes first through
-# LD_PRELOAD, and the interpreter's own leaks are not ours to report. Tests
-# marked not_sanitized (package builds, a Dask cluster, benchmark-sized
-# inputs, address-space limits ASan cannot run under) are left to the run
-# above.
-PYTHONPATH="$PWD/build-asan/python" LD_PRELOAD="$(g++ -print-file-name=libasan.so)" \
+# LD_PRELOAD, with the C++ runtime beside it so that ASan finds the real
+# exception machinery when it starts; the interpreter's own leaks are not ours
+# to report. Tests marked not_sanitized (package builds, a Dask cluster,
+# budget-sized evaluations, address-space limits ASan cannot run under) are
+# left to the run above.
+PYTHONPATH="$PWD/build-asan/python" LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)" \
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   /usr/bin/python3 -m pytest -q -m "not not_sanitized" tests/python

@@ -12,6 +12,10 @@ import tarnel
 from support import NOW, parameters
 
 BUDGET = "Evaluation exceeded its budget of 100000000 steps"
+
+# Running to the budget takes 10^8 steps: seconds here, minutes in the build
+# with the sanitizers, whose C++ tests run the same paths to a small budget.
+to_the_budget = pytest.mark.not_sanitized
 COLLECTION_BUDGET = "Collection of expected data exceeded its budget of 100000000 steps"
 
 
@@ -36,6 +40,7 @@ def self_recursive_fib():
     return tarnel.SealedParameters.from_json(text.replace('"Call":["half",', '"Call":["fib",'))
 
 
+@to_the_budget
 @pytest.mark.parametrize("cls, text", [(tarnel.Expression, "g40(1)"), (tarnel.Condition, "g40(1) > 0")])
 def test_exponential_calls_end_with_the_budget_error(cls, text):
     s = doubling_chain(40)
@@ -44,6 +49,7 @@ def test_exponential_calls_end_with_the_budget_error(cls, text):
     assert str(info.value) == BUDGET
 
 
+@to_the_budget
 def test_self_recursion_from_persisted_parameters_ends_with_the_budget_error():
     s = self_recursive_fib()
     assert tarnel.Expression("fib(10)", s).eval(s, {}, None, NOW) == 55
@@ -52,6 +58,7 @@ def test_self_recursion_from_persisted_parameters_ends_with_the_budget_error():
     assert str(info.value) == BUDGET
 
 
+@to_the_budget
 @pytest.mark.parametrize("call", ["expected_data", "expected_time_range"])
 def test_collection_past_the_call_depth_ends_with_the_budget_error(call):
     # Past 64 nested calls the bodies are cut short and walked again at every
@@ -63,6 +70,7 @@ def test_collection_past_the_call_depth_ends_with_the_budget_error(call):
     assert str(info.value) == COLLECTION_BUDGET
 
 
+@to_the_budget
 def test_replay_steps_and_field_reading_end_with_the_budget_error():
     s = doubling_chain(100)
     data = {"pool.dex_spot": 1}
