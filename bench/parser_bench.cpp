@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tarnel/grammar/composed_identifier.hpp"
-#include "tarnel/grammar/parser.hpp"
+#include "tarnel/grammar/parser_testing.hpp"
 
 namespace {
 

@@ -42,6 +42,27 @@ def nil_lists(n):
 def limit_memory(size=1 << 30):
     resource.setrlimit(resource.RLIMIT_AS, (size, size))
 
+def memory_in_use():
+    # Address space taken so far, for cases that leave a set amount beyond it.
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) << 10
+
+def protocol_yaml(junk):
+    return "name: P\nprotocol_metrics:\n  - symbol: price\njunk:" + junk
+
+def protocol_json(junk):
+    return '{"name": "P", "protocol_metrics": [{"symbol": "price"}], "junk": ' + junk + "}"
+
+def add_protocol(config):
+    p = tarnel.Parameters(START)
+    if config.startswith("{"):
+        p.add_protocol_json(config, "pool", [])
+    else:
+        p.add_protocol_yaml(config, "pool", [])
+    return len(p.seal().to_json()) > 0
+
 def report(call):
     try:
         result = call()
@@ -90,28 +111,55 @@ report(lambda: tarnel.Expression().__setstate__(state))
 """, {"MemoryError"}),
     # 15 MB: a protocol configuration with a skipped key holding 4 million [~].
     "yaml_protocol_with_ignored_key": ("""
-config = "name: P\\nprotocol_metrics:\\n  - symbol: price\\njunk: [" + "[~]," * 4_000_000 + "]\\n"
+config = protocol_yaml(" [" + "[~]," * 4_000_000 + "]\\n")
 limit_memory()
-def call():
-    p = tarnel.Parameters(START)
-    p.add_protocol_yaml(config, "pool", [])
-    return len(p.seal().to_json()) > 0
-report(call)
-""", {"ok True", "MemoryError"}),
+report(lambda: add_protocol(config))
+""", {"ok True"}),
+    # Leaving less than the document itself: the decoder cannot even copy it.
     "yaml_protocol_beyond_the_memory_left": ("""
-config = "name: P\\nprotocol_metrics:\\n  - symbol: price\\njunk: [" + "[~]," * 4_000_000 + "]\\n"
-limit_memory(300 << 20)
+config = protocol_yaml(" [" + "[~]," * 4_000_000 + "]\\n")
+limit_memory(memory_in_use() + len(config) // 2)
 report(lambda: tarnel.Parameters(START).add_protocol_yaml(config, "pool", []))
 """, {"MemoryError"}),
+    # 40 MB, one entry a line (5 million [~]: the flow form of that many
+    # would cross the document's element bound), in ten times its size
+    # beyond what the process holds. The parser itself keeps a few bytes per
+    # input byte for a block sequence.
+    "yaml_protocol_of_40_mb_within_ten_times_its_size": ("""
+config = protocol_yaml("\\n" + "  - [~]\\n" * 5_000_000)
+limit_memory(memory_in_use() + 10 * len(config))
+report(lambda: add_protocol(config))
+""", {"ok True"}),
+    "yaml_protocol_of_15_mb_within_six_times_its_size": ("""
+config = protocol_yaml(" [" + "[~]," * 4_000_000 + "]\\n")
+limit_memory(memory_in_use() + 6 * len(config))
+report(lambda: add_protocol(config))
+""", {"ok True"}),
     "json_protocol_with_ignored_key": ("""
-config = '{"name": "P", "protocol_metrics": [{"symbol": "price"}], "junk": [' + "[null]," * 4_000_000 + '[]]}'
+config = protocol_json("[" + "[null]," * 4_000_000 + "[]]")
 limit_memory()
+report(lambda: add_protocol(config))
+""", {"ok True"}),
+    "json_protocol_of_40_mb_within_four_times_its_size": ("""
+config = protocol_json("[" + "[null]," * 5_700_000 + "[]]")
+limit_memory(memory_in_use() + 4 * len(config))
+report(lambda: add_protocol(config))
+""", {"ok True"}),
+    "json_protocol_beyond_the_memory_left": ("""
+config = protocol_json("[" + "[null]," * 5_700_000 + "[]]")
+limit_memory(memory_in_use() + len(config) // 2)
+report(lambda: add_protocol(config))
+""", {"MemoryError"}),
+    "sealed_state_within_four_times_its_size": ("""
+s = sealed()
+state = with_ignored_key(s.__getstate__(), nil_lists(8_000_000))
+limit_memory(memory_in_use() + 4 * len(state))
 def call():
-    p = tarnel.Parameters(START)
-    p.add_protocol_json(config, "pool", [])
-    return True
+    x = tarnel.SealedParameters()
+    x.__setstate__(state)
+    return x.to_json() == s.to_json()
 report(call)
-""", {"ok True", "MemoryError"}),
+""", {"ok True"}),
     # 28 MB of JSON sealed parameters with a skipped key.
     "sealed_json_with_ignored_key": ("""
 import json
@@ -119,11 +167,11 @@ document = json.loads(sealed().to_json())
 text = json.dumps(document)[:-1] + ', "junk": [' + "[null]," * 4_000_000 + '[]]}'
 limit_memory()
 report(lambda: tarnel.SealedParameters.from_json(text).to_json() == sealed().to_json())
-""", {"ok True", "MemoryError"}),
+""", {"ok True"}),
     "sealed_json_beyond_the_memory_left": ("""
 import json
 text = sealed().to_json()[:-1] + ', "junk": [' + "[null]," * 4_000_000 + '[]]}'
-limit_memory(300 << 20)
+limit_memory(memory_in_use() + len(text) // 2)
 report(lambda: tarnel.SealedParameters.from_json(text))
 """, {"MemoryError"}),
     # A program at the length bound (a call of 350 000 arguments, parsed, then

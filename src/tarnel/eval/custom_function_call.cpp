@@ -3,23 +3,9 @@
 #include <fmt/format.h>
 
 #include "tarnel/eval/local_variable_registry.hpp"
+#include "tarnel/util/depth_guard.hpp"
 
 namespace tarnel::eval {
-
-namespace {
-
-class CallDepthGuard {
-public:
-    explicit CallDepthGuard(EvalContext& ctx) : ctx_(ctx) { ++ctx_.call_depth; }
-    CallDepthGuard(const CallDepthGuard&) = delete;
-    CallDepthGuard& operator=(const CallDepthGuard&) = delete;
-    ~CallDepthGuard() { --ctx_.call_depth; }
-
-private:
-    EvalContext& ctx_;
-};
-
-}  // namespace
 
 util::Result<decimal::Decimal> eval_custom_function(const parameters::CustomFunction& function,
                                                     std::span<const decimal::Decimal> values, EvalContext& ctx) {
@@ -28,9 +14,9 @@ util::Result<decimal::Decimal> eval_custom_function(const parameters::CustomFunc
                                       values.size(), function.args.size()));
     // Persisted parameters are not re-validated, so their functions may call
     // one another in a cycle.
-    if (ctx.call_depth >= ctx.limits.max_call_depth)
+    const util::DepthGuard call_level(ctx.call_depth, ctx.limits.max_call_depth);
+    if (!call_level.entered())
         return util::fail(fmt::format("Custom function calls nested deeper than {} levels", ctx.limits.max_call_depth));
-    CallDepthGuard guard(ctx);
     LocalVariableRegistry locals;
     locals.reserve(function.args.size());
     // A repeated parameter name keeps the later value.

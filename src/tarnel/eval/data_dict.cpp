@@ -76,6 +76,13 @@ util::Result<timeseries::SingleTimeseries> DataDict::get_timeseries_window(const
     return shape_and_window(std::move(*series), shape, window, *this);
 }
 
+util::Result<WindowValues> DataDict::get_values_window(const fields::SimulationField& field,
+                                                      const grammar::Window& window, const SeriesShape& shape) {
+    auto series = get_timeseries_window(field, window, shape);
+    if (!series) return util::fail(std::move(series.error()));
+    return WindowValues(std::move(*series).take_values());
+}
+
 void DataDict::compute(std::size_t, const std::function<void()>& work) { work(); }
 
 util::Result<std::optional<decimal::DecimalValue>> SplitTimeDataDict::get_scalar(const fields::SimulationField& field) {

@@ -39,6 +39,9 @@ public:
     virtual util::Result<timeseries::SingleTimeseries> get_timeseries_window(const fields::SimulationField& field,
                                                                              const grammar::Window& window,
                                                                              const SeriesShape& shape);
+    // The values of what get_timeseries_window returns, with its errors.
+    virtual util::Result<WindowValues> get_values_window(const fields::SimulationField& field,
+                                                         const grammar::Window& window, const SeriesShape& shape);
     // Runs `work`, which reads nothing through this source and touches only
     // memory it owns or borrows; a source may let other threads run
     // meanwhile when `points` (the size of the work) is large.

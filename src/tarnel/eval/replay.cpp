@@ -36,6 +36,20 @@ public:
                           (*input)->value);
     }
 
+    util::Result<WindowValues> get_values_window(const fields::SimulationField& field, const grammar::Window& window,
+                                                 const SeriesShape& shape) override {
+        auto input = find(field);
+        if (!input) return util::fail(std::move(input.error()));
+        return std::visit(Overload{
+                              [](const ReplayInput::Failed& f) -> util::Result<WindowValues> { return util::fail(f.error); },
+                              [](const ReplayInput::Fixed& f) -> util::Result<WindowValues> { return util::fail(f.series); },
+                              [&](const std::unique_ptr<const SteppedSeries>& s) {
+                                  return s->values_window_at(times().current_time, window, shape, *this);
+                              },
+                          },
+                          (*input)->value);
+    }
+
 protected:
     util::Result<std::optional<decimal::DecimalValue>> read_scalar(const fields::SimulationField& field) override {
         using R = util::Result<std::optional<decimal::DecimalValue>>;

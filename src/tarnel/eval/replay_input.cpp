@@ -91,4 +91,19 @@ util::Result<SingleTimeseries> SteppedSeries::window_at(WideInstant t, const gra
     return shape_and_window(std::move(*series), shape, window, data);
 }
 
+util::Result<WindowValues> SteppedSeries::values_window_at(WideInstant t, const grammar::Window& window,
+                                                          const SeriesShape& shape, DataDict& data) const {
+    if (!raw_ || shape.function != nullptr || shape.daily) {
+        auto series = window_at(t, window, shape, data);
+        if (!series) return util::fail(std::move(series.error()));
+        return WindowValues(std::move(*series).take_values());
+    }
+    const Cut cut = cut_at(t);
+    if (cut.count == 0) return util::fail(wording_.empty_cut);
+    if (const PointFailure* f = failure_in(cut)) return util::fail(f->series_read);
+    auto bounds = data.materialize_window(window);
+    if (!bounds) return util::fail(std::move(bounds.error()));
+    return WindowValues(*raw_->prefix(cut.count).converted_window(bounds->first, bounds->second));
+}
+
 }  // namespace tarnel::eval

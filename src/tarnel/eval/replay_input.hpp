@@ -63,6 +63,11 @@ public:
                                                                        const grammar::Window& window,
                                                                        const SeriesShape& shape, DataDict& data) const;
 
+    // The values of what window_at gives, lent from the converted values
+    // when the cut is a prefix and the shape changes nothing.
+    [[nodiscard]] util::Result<WindowValues> values_window_at(timeseries::WideInstant t, const grammar::Window& window,
+                                                              const SeriesShape& shape, DataDict& data) const;
+
 private:
     // The points of the cut: a prefix when the timestamps increase (then
     // only a count), any selection otherwise.

@@ -12,6 +12,7 @@
 #include "tarnel/functions/metric_functions.hpp"
 #include "tarnel/functions/scalar_functions.hpp"
 #include "tarnel/functions/vector_function.hpp"
+#include "tarnel/util/depth_guard.hpp"
 
 namespace tarnel::eval {
 
@@ -26,22 +27,17 @@ using grammar::BoolExpr;
 using grammar::NumExpr;
 using grammar::Statement;
 
-// Holds one level of the evaluation depth for the duration of a node.
-class DepthGuard {
-public:
-    explicit DepthGuard(EvalContext& ctx) : ctx_(ctx) { ++ctx_.depth; }
-    DepthGuard(const DepthGuard&) = delete;
-    DepthGuard& operator=(const DepthGuard&) = delete;
-    ~DepthGuard() { --ctx_.depth; }
+// One level of the evaluation depth, held for the duration of a node.
+util::DepthGuard evaluation_level(EvalContext& ctx) { return {ctx.depth, ctx.limits.max_evaluation_depth}; }
 
-private:
-    EvalContext& ctx_;
-};
+util::Error too_deep(const EvalContext& ctx) {
+    return util::Error(fmt::format("Evaluation nested deeper than {} levels", ctx.limits.max_evaluation_depth));
+}
 
-// Every node takes one step of the budget and one level of depth.
-util::Status enter(EvalContext& ctx) {
-    if (ctx.depth >= ctx.limits.max_evaluation_depth) [[unlikely]]
-        return util::fail(fmt::format("Evaluation nested deeper than {} levels", ctx.limits.max_evaluation_depth));
+// Every node takes one level of depth, then one step of the budget.
+util::Status enter(EvalContext& ctx, const util::DepthGuard& level) {
+    if (!level.entered()) [[unlikely]]
+        return util::fail(too_deep(ctx));
     return ctx.budget.step();
 }
 
@@ -119,6 +115,12 @@ util::Result<Decimal> eval_aggregation(const NumExpr::Aggregation& agg, EvalCont
         function = *built;
     }
     const SeriesShape shape{function ? &*function : nullptr, (*metric)->daily};
+    if (const auto of_values = (*metric)->of_values) {
+        auto window = ctx.data.get_values_window(**field, agg.window, shape);
+        if (!window) return util::fail(std::move(window.error()));
+        const auto xs = window->values();
+        return Decimal(decimal::DecimalValue::from_double(ctx.data.computing(xs.size(), [&] { return of_values(xs); })));
+    }
     auto window = ctx.data.get_timeseries_window(**field, agg.window, shape);
     if (!window) return util::fail(std::move(window.error()));
     auto value = ctx.data.computing(window->len(), [&] { return (*metric)->impl(*window); });
@@ -161,8 +163,8 @@ util::Result<bool> eval_comparison(const Op& node, EvalContext& ctx, LocalVariab
 }  // namespace
 
 util::Result<Decimal> num_traverse_eval(const NumExpr& e, EvalContext& ctx, LocalVariableRegistry& locals) {
-    if (auto s = enter(ctx); !s) return util::fail(std::move(s.error()));
-    DepthGuard guard(ctx);
+    const util::DepthGuard level = evaluation_level(ctx);
+    if (auto s = enter(ctx, level); !s) return util::fail(std::move(s.error()));
     return std::visit(
         [&](const auto& node) -> util::Result<Decimal> {
             using T = std::decay_t<decltype(node)>;
@@ -176,8 +178,8 @@ util::Result<Decimal> num_traverse_eval(const NumExpr& e, EvalContext& ctx, Loca
 }
 
 util::Result<bool> bool_traverse_eval(const BoolExpr& e, EvalContext& ctx, LocalVariableRegistry& locals) {
-    if (auto s = enter(ctx); !s) return util::fail(std::move(s.error()));
-    DepthGuard guard(ctx);
+    const util::DepthGuard level = evaluation_level(ctx);
+    if (auto s = enter(ctx, level); !s) return util::fail(std::move(s.error()));
     return std::visit(
         [&](const auto& node) -> util::Result<bool> {
             using T = std::decay_t<decltype(node)>;
@@ -204,8 +206,8 @@ util::Result<bool> bool_traverse_eval(const BoolExpr& e, EvalContext& ctx, Local
 
 util::Result<StatementOutcome> statement_traverse_eval(const Statement& s, EvalContext& ctx,
                                                        LocalVariableRegistry& locals) {
-    if (auto st = enter(ctx); !st) return util::fail(std::move(st.error()));
-    DepthGuard guard(ctx);
+    const util::DepthGuard level = evaluation_level(ctx);
+    if (auto st = enter(ctx, level); !st) return util::fail(std::move(st.error()));
     if (const auto* a = s.get_if<Statement::Assign>()) {
         auto v = num_traverse_eval(a->value, ctx, locals);
         if (!v) return util::fail(std::move(v.error()));

@@ -21,42 +21,38 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // --- plain functions on the values as they are ---
 
-util::Result<double> min_of(const SingleTimeseries& s) {
-    auto xs = s.values();
+double min_of(std::span<const double> xs) {
     if (xs.empty()) return nan;
     double m = xs[0];
     for (double x : xs.subspan(1)) m = ts::nan_aware_min(m, x);
     return m;
 }
 
-util::Result<double> max_of(const SingleTimeseries& s) {
-    auto xs = s.values();
+double max_of(std::span<const double> xs) {
     if (xs.empty()) return nan;
     double m = xs[0];
     for (double x : xs.subspan(1)) m = ts::nan_aware_max(m, x);
     return m;
 }
 
-util::Result<double> sum_of(const SingleTimeseries& s) { return ts::sum_in_order(s.values()); }
-
-util::Result<double> mean_of(const SingleTimeseries& s) { return ts::mean(s.values()); }
-
-util::Result<double> return_of(const SingleTimeseries& s) {
-    auto xs = s.values();
+double return_of(std::span<const double> xs) {
     if (xs.size() < 2) return nan;
     return (xs.back() - xs.front()) / xs.front();
 }
 
-util::Result<double> abs_return_of(const SingleTimeseries& s) {
-    auto xs = s.values();
+double abs_return_of(std::span<const double> xs) {
     if (xs.size() < 2) return nan;
     return std::fabs(xs.back() - xs.front());
 }
 
-util::Result<double> last_value_of(const SingleTimeseries& s) {
-    auto xs = s.values();
+double last_value_of(std::span<const double> xs) {
     if (xs.empty()) return nan;
     return xs.back();
+}
+
+template <double (*F)(std::span<const double>)>
+util::Result<double> on_values(const SingleTimeseries& s) {
+    return F(s.values());
 }
 
 // --- financial functions: one rolling window over every return ---
@@ -149,13 +145,13 @@ util::Result<double> max_drawdown(const SingleTimeseries& s) {
 util::Result<double> ewma(const SingleTimeseries&) { return util::fail("function ewma not yet implemented"); }
 
 constexpr MetricFunction functions[] = {
-    {"min", false, min_of},
-    {"max", false, max_of},
-    {"sum", false, sum_of},
-    {"mean", false, mean_of},
-    {"return", false, return_of},
-    {"abs_return", false, abs_return_of},
-    {"last_value", false, last_value_of},
+    {"min", false, on_values<min_of>, min_of},
+    {"max", false, on_values<max_of>, max_of},
+    {"sum", false, on_values<ts::sum_in_order>, ts::sum_in_order},
+    {"mean", false, on_values<ts::mean>, ts::mean},
+    {"return", false, on_values<return_of>, return_of},
+    {"abs_return", false, on_values<abs_return_of>, abs_return_of},
+    {"last_value", false, on_values<last_value_of>, last_value_of},
     {"volatility", true, volatility},
     {"sharpe_ratio", true, sharpe_ratio},
     {"sortino_ratio", true, sortino_ratio},

@@ -18,6 +18,9 @@ struct MetricFunction {
     std::string_view name;
     bool daily;  // the series must be resampled to one day first
     util::Result<double> (*impl)(const timeseries::SingleTimeseries&);
+    // The same result from the values alone, for metrics that read no
+    // timestamps (then a source may lend its values instead of a series).
+    double (*of_values)(std::span<const double>) = nullptr;
 };
 
 struct MetricsFunctions {

@@ -8,7 +8,10 @@
 #include <fmt/format.h>
 
 #include "tarnel/grammar/lexical.hpp"
+#include "tarnel/grammar/option_block.hpp"
 #include "tarnel/grammar/parse_report.hpp"
+#include "tarnel/grammar/parser_testing.hpp"
+#include "tarnel/util/depth_guard.hpp"
 
 namespace tarnel::grammar {
 
@@ -63,7 +66,6 @@ TARNEL_TOKEN(tok_weeks, "weeks(");
 TARNEL_TOKEN(tok_days, "days(");
 TARNEL_TOKEN(tok_hours, "hours(");
 TARNEL_TOKEN(tok_minutes, "minutes(");
-TARNEL_TOKEN(tok_options, ":{");
 #undef TARNEL_TOKEN
 
 // A node with the number of tree levels it spans.
@@ -92,20 +94,31 @@ template <class Node, class Alternative>
     return Box<Node>(Node(std::forward<Alternative>(alternative)));
 }
 
+// A binary operator of one precedence level and the node it builds.
+template <class Node>
 struct InfixOp {
     Token token;
-    NumBox (*make)(NumBox, NumBox);
+    Node (*make)(Node, Node);
     bool right_assoc;
 };
+template <class Node>
+using InfixLevels = std::span<const std::span<const InfixOp<Node>>>;
 
 // Levels from the loosest binding; within a level in the order they are tried.
-constexpr InfixOp level0_ops[] = {{tok_plus, &make_boxed<NumExpr::Add>, false},
-                                  {tok_minus, &make_boxed<NumExpr::Sub>, false}};
-constexpr InfixOp level1_ops[] = {{tok_star, &make_boxed<NumExpr::Mul>, false},
-                                  {tok_slash, &make_boxed<NumExpr::Div>, false}};
-constexpr InfixOp level2_ops[] = {{tok_star_star, &make_boxed<NumExpr::Pow>, true},
-                                  {tok_caret, &make_boxed<NumExpr::Pow>, true}};
-constexpr std::span<const InfixOp> infix_levels[] = {level0_ops, level1_ops, level2_ops};
+constexpr InfixOp<NumBox> sum_ops[] = {{tok_plus, &make_boxed<NumExpr::Add>, false},
+                                       {tok_minus, &make_boxed<NumExpr::Sub>, false}};
+constexpr InfixOp<NumBox> product_ops[] = {{tok_star, &make_boxed<NumExpr::Mul>, false},
+                                           {tok_slash, &make_boxed<NumExpr::Div>, false}};
+constexpr InfixOp<NumBox> power_ops[] = {{tok_star_star, &make_boxed<NumExpr::Pow>, true},
+                                         {tok_caret, &make_boxed<NumExpr::Pow>, true}};
+constexpr std::span<const InfixOp<NumBox>> numeric_levels[] = {sum_ops, product_ops, power_ops};
+
+// NOT is a prefix of an operand, not a level.
+constexpr InfixOp<BoolExpr> or_ops[] = {{tok_or_upper, &make_connective<BoolExpr::Or>, false},
+                                        {tok_or_lower, &make_connective<BoolExpr::Or>, false}};
+constexpr InfixOp<BoolExpr> and_ops[] = {{tok_and_upper, &make_connective<BoolExpr::And>, false},
+                                         {tok_and_lower, &make_connective<BoolExpr::And>, false}};
+constexpr std::span<const InfixOp<BoolExpr>> connective_levels[] = {or_ops, and_ops};
 
 struct ComparisonOp {
     Token token;
@@ -116,14 +129,6 @@ constexpr ComparisonOp comparison_ops[] = {{tok_eq, &make_boxed_comparison<BoolE
                                            {tok_le, &make_boxed_comparison<BoolExpr::Le>},
                                            {tok_gt, &make_boxed_comparison<BoolExpr::Gt>},
                                            {tok_ge, &make_boxed_comparison<BoolExpr::Ge>}};
-
-struct ConnectiveLevel {
-    Token upper;
-    Token lower;
-    BoolExpr (*make)(BoolExpr, BoolExpr);
-};
-constexpr ConnectiveLevel connective_levels[] = {{tok_or_upper, tok_or_lower, &make_connective<BoolExpr::Or>},
-                                                 {tok_and_upper, tok_and_lower, &make_connective<BoolExpr::And>}};
 
 struct DurationUnit {
     Token token;
@@ -152,7 +157,7 @@ public:
     util::Result<BoolExpr> condition_program() {
         if (auto e = check_length()) return util::fail(std::move(*e));
         std::size_t p = lx::skip_ws(t_, 0);
-        auto c = bool_climb(p, 0);
+        auto c = climb<Connectives>(p, 0);
         return finish(p, std::move(c));
     }
 
@@ -214,39 +219,32 @@ private:
         return false;
     }
 
-    // One level of parentheses, call arguments, NOT operand or statement block.
-    class Nesting {
-    public:
-        Nesting(Parser& parser, std::size_t pos) : p_(parser) {
-            ok_ = p_.nesting_ < p_.limits_.max_nesting_depth;
-            if (ok_) {
-                ++p_.nesting_;
-                p_.peak_nesting_ = std::max(p_.peak_nesting_, p_.nesting_);
-            } else p_.abort(pos, fmt::format("nesting deeper than {} levels", p_.limits_.max_nesting_depth));
+    // One level of parentheses, call arguments, NOT operand or statement block
+    // was opened with `level`; past the bound the parse ends.
+    bool opened(const util::DepthGuard& level, std::size_t pos) {
+        if (!level.entered()) {
+            abort(pos, fmt::format("nesting deeper than {} levels", limits_.max_nesting_depth));
+            return false;
         }
-        ~Nesting() {
-            if (ok_) --p_.nesting_;
-        }
-        Nesting(const Nesting&) = delete;
-        Nesting& operator=(const Nesting&) = delete;
-        [[nodiscard]] bool ok() const { return ok_; }
+        peak_nesting_ = std::max(peak_nesting_, nesting_);
+        return true;
+    }
 
-    private:
-        Parser& p_;
-        bool ok_;
-    };
-
-    // While a child of a node about to be built is parsed.
-    class Child {
-    public:
-        explicit Child(Parser& parser) : p_(parser) { ++p_.ancestors_; }
-        ~Child() { --p_.ancestors_; }
-        Child(const Child&) = delete;
-        Child& operator=(const Child&) = delete;
-
-    private:
-        Parser& p_;
-    };
+    // `open` inner `close` with the whitespace inside, one level of nesting.
+    template <class Inner>
+    auto enclosed(std::size_t& p, const Token& open, const Token& close, Inner inner) -> decltype(inner(p)) {
+        std::size_t q = p;
+        if (!lit(q, open)) return std::nullopt;
+        util::DepthGuard nesting(nesting_, limits_.max_nesting_depth);
+        if (!opened(nesting, p)) return std::nullopt;
+        q = ws(q);
+        auto inside = inner(q);
+        if (!inside) return std::nullopt;
+        q = ws(q);
+        if (!lit(q, close)) return std::nullopt;
+        p = q;
+        return inside;
+    }
 
     // ---- lexical rules reported by name ------------------------------------
 
@@ -338,75 +336,65 @@ private:
 
     // Optional; when absent or malformed the identifier ends before ":{".
     void option_block(std::size_t& p, std::vector<IdentifierOption>& out) {
-        std::size_t q = p;
-        std::vector<IdentifierOption> options;
-        if (option_block_body(q, options)) {
-            p = q;
-            out = std::move(options);
-            return;
-        }
-        report_.mark(p, "metric options");
+        if (!grammar::option_block(t_, p, OptionValues::words, report_, option_text_)) return;
+        out.reserve(option_text_.size());
+        for (const auto& [name, value] : option_text_)
+            out.emplace_back(name ? OptionName::named(std::string(*name)) : OptionName::positional(),
+                             OptionValue::string(std::string(value)));
     }
 
-    bool option_block_body(std::size_t& q, std::vector<IdentifierOption>& options) {
-        if (!lit(q, tok_options)) return false;
-        q = ws(q);
-        if (option(q, options)) {
-            for (;;) {
-                std::size_t r = ws(q);
-                if (!lx::at(t_, r, ",")) {
-                    report_.mark(r, "option separator ','");
+    // ---- binary operators ----------------------------------------------------
+
+    // The two operator grammars: a table of levels and the rule for an operand.
+    struct Arithmetic {
+        using Node = NumBox;
+        static constexpr InfixLevels<NumBox> levels{numeric_levels};
+        static std::optional<Parsed<NumBox>> operand(Parser& parser, std::size_t& p) { return parser.atom(p); }
+    };
+    struct Connectives {
+        using Node = BoolExpr;
+        static constexpr InfixLevels<BoolExpr> levels{connective_levels};
+        static std::optional<Parsed<BoolExpr>> operand(Parser& parser, std::size_t& p) {
+            return parser.bool_operand(p);
+        }
+    };
+
+    // Precedence climbing from `min_level`: a left-associative operator's
+    // right operand binds one level tighter and the loop folds the chain, a
+    // right-associative one's right operand recurses at its own level. An
+    // operator whose right operand fails is left unconsumed and the next one
+    // is tried, so each reports its token at the same position.
+    template <class Grammar>
+    std::optional<Parsed<typename Grammar::Node>> climb(std::size_t& p, std::size_t min_level) {
+        using Node = typename Grammar::Node;
+        auto left = Grammar::operand(*this, p);
+        if (!left) return std::nullopt;
+        for (;;) {
+            bool applied = false;
+            for (std::size_t level = min_level; level < Grammar::levels.size() && !applied; ++level) {
+                for (const InfixOp<Node>& op : Grammar::levels[level]) {
+                    std::size_t q = ws(p);
+                    std::size_t op_pos = q;
+                    if (!lit(q, op.token)) continue;
+                    q = ws(q);
+                    std::optional<Parsed<Node>> right;
+                    {
+                        util::DepthGuard child(ancestors_);
+                        right = climb<Grammar>(q, op.right_assoc ? level : level + 1);
+                    }
+                    if (hard_) return std::nullopt;
+                    if (!right) continue;
+                    std::size_t height = 1 + std::max(left->height, right->height);
+                    if (!fits(height, op_pos)) return std::nullopt;
+                    left->node = op.make(std::move(left->node), std::move(right->node));
+                    left->height = height;
+                    p = q;
+                    applied = true;
                     break;
                 }
-                r = ws(r + 1);
-                if (!option(r, options)) break;
-                q = r;
             }
+            if (!applied) return left;
         }
-        q = ws(q);
-        if (!lx::at(t_, q, "}")) {
-            report_.mark(q, "end of option '}'");
-            return false;
-        }
-        ++q;
-        return true;
-    }
-
-    bool option(std::size_t& p, std::vector<IdentifierOption>& out) {
-        std::size_t key_end = lx::identifier(t_, p);
-        if (key_end != lx::no_match) {
-            std::size_t q = ws(key_end);
-            if (lx::at(t_, q, "=")) {
-                q = ws(q + 1);
-                if (auto value = option_value(q)) {
-                    out.emplace_back(OptionName::named(std::string(t_.substr(p, key_end - p))),
-                                     OptionValue::string(std::string(*value)));
-                    p = q;
-                    return true;
-                }
-            }
-        }
-        if (auto value = option_value(p)) {
-            out.emplace_back(OptionName::positional(), OptionValue::string(std::string(*value)));
-            return true;
-        }
-        report_.mark(p, "metric option");
-        return false;
-    }
-
-    // Quoted text or a bare word; numbers must be quoted.
-    std::optional<std::string_view> option_value(std::size_t& p) {
-        std::size_t e = lx::quoted(t_, p);
-        if (e != lx::no_match) {
-            std::string_view v = t_.substr(p + 1, e - p - 2);
-            p = e;
-            return v;
-        }
-        e = lx::identifier(t_, p);
-        if (e == lx::no_match) return std::nullopt;
-        std::string_view v = t_.substr(p, e - p);
-        p = e;
-        return v;
     }
 
     // ---- numeric expressions -----------------------------------------------
@@ -415,7 +403,7 @@ private:
         std::size_t start = p;
         if (known_failure(Memo::expression, start)) return std::nullopt;
         Extent extent(*this);
-        auto e = climb(p, 0);
+        auto e = climb<Arithmetic>(p, 0);
         if (!e && !hard_) {
             report_.mark(start, "expression");
             remember_failure(Memo::expression, start, extent);
@@ -477,37 +465,6 @@ private:
     }
     static std::size_t memo_key(Memo rule, std::size_t pos) { return pos * 2 + static_cast<std::size_t>(rule); }
 
-    std::optional<Parsed<NumBox>> climb(std::size_t& p, std::size_t min_level) {
-        auto left = atom(p);
-        if (!left) return std::nullopt;
-        for (;;) {
-            bool applied = false;
-            for (std::size_t level = min_level; level < std::size(infix_levels) && !applied; ++level) {
-                for (const InfixOp& op : infix_levels[level]) {
-                    std::size_t q = ws(p);
-                    std::size_t op_pos = q;
-                    if (!lit(q, op.token)) continue;
-                    q = ws(q);
-                    std::optional<Parsed<NumBox>> right;
-                    {
-                        Child child(*this);
-                        right = climb(q, op.right_assoc ? level : level + 1);
-                    }
-                    if (hard_) return std::nullopt;
-                    if (!right) continue;
-                    std::size_t height = 1 + std::max(left->height, right->height);
-                    if (!fits(height, op_pos)) return std::nullopt;
-                    left->node = op.make(std::move(left->node), std::move(right->node));
-                    left->height = height;
-                    p = q;
-                    applied = true;
-                    break;
-                }
-            }
-            if (!applied) return left;
-        }
-    }
-
     // The alternatives are kept out of line so that the frames on the
     // recursive path hold no locals of the alternatives not taken.
     std::optional<Parsed<NumBox>> atom(std::size_t& p) {
@@ -540,17 +497,7 @@ private:
     }
 
     [[gnu::noinline]] std::optional<Parsed<NumBox>> parenthesised(std::size_t& p) {
-        std::size_t q = p;
-        if (!lit(q, tok_open_paren)) return std::nullopt;
-        Nesting nesting(*this, p);
-        if (!nesting.ok()) return std::nullopt;
-        q = ws(q);
-        auto e = inner_expression(q);
-        if (!e) return std::nullopt;
-        q = ws(q);
-        if (!lit(q, tok_close_paren)) return std::nullopt;
-        p = q;
-        return e;
+        return enclosed(p, tok_open_paren, tok_close_paren, [this](std::size_t& q) { return inner_expression(q); });
     }
 
     [[gnu::noinline]] std::optional<Parsed<NumBox>> aggregation(std::size_t& p) {
@@ -593,12 +540,12 @@ private:
         q = ws(q);
         std::size_t open = q;
         if (!lit(q, tok_open_paren)) return std::nullopt;
-        Nesting nesting(*this, open);
-        if (!nesting.ok()) return std::nullopt;
+        util::DepthGuard nesting(nesting_, limits_.max_nesting_depth);
+        if (!opened(nesting, open)) return std::nullopt;
         std::vector<NumExpr> args;
         std::size_t height = 0;
         {
-            Child child(*this);
+            util::DepthGuard child(ancestors_);
             std::size_t r = ws(q);
             if (auto first = inner_expression(r)) {
                 height = first->height;
@@ -677,38 +624,6 @@ private:
 
     // ---- conditions ---------------------------------------------------------
 
-    // Level 0 is OR, level 1 AND; both left-associative.
-    std::optional<Parsed<BoolExpr>> bool_climb(std::size_t& p, std::size_t min_level) {
-        auto left = bool_operand(p);
-        if (!left) return std::nullopt;
-        for (;;) {
-            bool applied = false;
-            for (std::size_t level = min_level; level < std::size(connective_levels) && !applied; ++level) {
-                const ConnectiveLevel& c = connective_levels[level];
-                for (const Token* tok : {&c.upper, &c.lower}) {
-                    std::size_t q = ws(p);
-                    std::size_t op_pos = q;
-                    if (!lit(q, *tok)) continue;
-                    q = ws(q);
-                    std::optional<Parsed<BoolExpr>> right;
-                    {
-                        Child child(*this);
-                        right = bool_climb(q, level + 1);
-                    }
-                    if (hard_) return std::nullopt;
-                    if (!right) continue;
-                    std::size_t height = 1 + std::max(left->height, right->height);
-                    if (!fits(height, op_pos)) return std::nullopt;
-                    left = Parsed<BoolExpr>{c.make(std::move(left->node), std::move(right->node)), height};
-                    p = q;
-                    applied = true;
-                    break;
-                }
-            }
-            if (!applied) return left;
-        }
-    }
-
     std::optional<Parsed<BoolExpr>> bool_operand(std::size_t& p) {
         if (!fits(1, p)) return std::nullopt;
         if (auto c = comparison(p); c || hard_) return c;
@@ -730,7 +645,7 @@ private:
     // parsing that operand once gives the same tree and the same recorded
     // failures as parsing it again for every operator.
     [[gnu::noinline]] std::optional<Parsed<BoolExpr>> comparison(std::size_t& p) {
-        Child child(*this);  // both operands; their own checks bound the comparison too
+        util::DepthGuard child(ancestors_);  // both operands; their own checks bound the comparison too
         std::size_t q = p;
         auto left = inner_expression(q);
         if (!left) return std::nullopt;
@@ -752,12 +667,12 @@ private:
     [[gnu::noinline]] std::optional<Parsed<BoolExpr>> negation(std::size_t& p) {
         std::size_t q = p;
         if (!lit(q, tok_not_upper) && !lit(q, tok_not_lower)) return std::nullopt;
-        Nesting nesting(*this, p);
-        if (!nesting.ok()) return std::nullopt;
+        util::DepthGuard nesting(nesting_, limits_.max_nesting_depth);
+        if (!opened(nesting, p)) return std::nullopt;
         q = ws(q);
         std::optional<Parsed<BoolExpr>> operand;
         {
-            Child child(*this);
+            util::DepthGuard child(ancestors_);
             operand = bool_operand(q);
         }
         if (!operand) return std::nullopt;
@@ -768,17 +683,7 @@ private:
     }
 
     [[gnu::noinline]] std::optional<Parsed<BoolExpr>> bool_parenthesised(std::size_t& p) {
-        std::size_t q = p;
-        if (!lit(q, tok_open_paren)) return std::nullopt;
-        Nesting nesting(*this, p);
-        if (!nesting.ok()) return std::nullopt;
-        q = ws(q);
-        auto c = bool_climb(q, 0);
-        if (!c) return std::nullopt;
-        q = ws(q);
-        if (!lit(q, tok_close_paren)) return std::nullopt;
-        p = q;
-        return c;
+        return enclosed(p, tok_open_paren, tok_close_paren, [this](std::size_t& q) { return climb<Connectives>(q, 0); });
     }
 
     // ---- statements -----------------------------------------------------------
@@ -821,7 +726,7 @@ private:
         q = ws(q);
         std::optional<Parsed<NumBox>> value;
         {
-            Child child(*this);
+            util::DepthGuard child(ancestors_);
             value = inner_expression(q);
         }
         if (!value) return std::nullopt;
@@ -836,7 +741,7 @@ private:
         q = ws(q);
         std::optional<Parsed<NumBox>> value;
         {
-            Child child(*this);
+            util::DepthGuard child(ancestors_);
             value = inner_expression(q);
         }
         if (!value) return std::nullopt;
@@ -846,25 +751,15 @@ private:
 
     // "{" statements "}" with the whitespace inside.
     [[gnu::noinline]] std::optional<Parsed<std::vector<Statement>>> block(std::size_t& p) {
-        std::size_t q = p;
-        if (!lit(q, tok_open_brace)) return std::nullopt;
-        Nesting nesting(*this, p);
-        if (!nesting.ok()) return std::nullopt;
-        q = ws(q);
-        auto body = statements(q);
-        if (!body) return std::nullopt;
-        q = ws(q);
-        if (!lit(q, tok_close_brace)) return std::nullopt;
-        p = q;
-        return body;
+        return enclosed(p, tok_open_brace, tok_close_brace, [this](std::size_t& q) { return statements(q); });
     }
 
     [[gnu::noinline]] std::optional<Parsed<Box<Statement>>> conditional(std::size_t& p) {
-        Child child(*this);
+        util::DepthGuard child(ancestors_);
         std::size_t q = ws(p);
         if (!lit(q, tok_if)) return std::nullopt;
         q = ws(q);
-        auto condition = bool_climb(q, 0);
+        auto condition = climb<Connectives>(q, 0);
         if (!condition) return std::nullopt;
         q = ws(q);
         auto then_branch = block(q);
@@ -921,10 +816,11 @@ private:
     ParseReport report_;
     std::optional<util::Error> hard_;
     std::size_t nesting_ = 0;
-    std::size_t ancestors_ = 0;
+    std::size_t ancestors_ = 0;  // nodes whose children are being parsed
     std::size_t peak_nesting_ = 0;
     std::size_t peak_level_ = 0;
     std::unordered_map<std::size_t, Reach> failed_;
+    std::vector<OptionText> option_text_;  // reused by every option block
 };
 
 }  // namespace

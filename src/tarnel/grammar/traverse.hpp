@@ -17,6 +17,7 @@
 #include "tarnel/grammar/bool_expr.hpp"
 #include "tarnel/grammar/num_expr.hpp"
 #include "tarnel/grammar/statement.hpp"
+#include "tarnel/util/depth_guard.hpp"
 #include "tarnel/util/error.hpp"
 #include "tarnel/util/limits.hpp"
 #include "tarnel/util/step_budget.hpp"
@@ -59,23 +60,26 @@ public:
     util::Status status() && { return std::move(status_); }
 
     void num(const NumExpr& e) {
-        if (!enter()) return;
+        if (!step()) return;
+        util::DepthGuard level(depth_, limits_.max_evaluation_depth);
+        if (!within_bound(level)) return;
         v_.on_num_expr(e);
         std::visit([this](const auto& node) { this->num_node(node); }, e.variant());
-        --depth_;
     }
 
     void boolean(const BoolExpr& e) {
-        if (!enter()) return;
+        if (!step()) return;
+        util::DepthGuard level(depth_, limits_.max_evaluation_depth);
+        if (!within_bound(level)) return;
         v_.on_bool_expr(e);
         std::visit([this](const auto& node) { this->bool_node(node); }, e.variant());
-        --depth_;
     }
 
     void statement(const Statement& s) {
-        if (!enter()) return;
+        if (!step()) return;
+        util::DepthGuard level(depth_, limits_.max_evaluation_depth);
+        if (!within_bound(level)) return;
         std::visit([this](const auto& node) { this->statement_node(node); }, s.variant());
-        --depth_;
     }
 
     void statements(const Statements& list) {
@@ -84,19 +88,19 @@ public:
 
 private:
     // Trees are depth-checked where they are made, but bodies reached through
-    // calls stack up; past the bound nothing deeper could be evaluated either.
-    bool enter() {
+    // calls stack up; past a bound nothing deeper could be evaluated either.
+    // A cut is counted: a body cut short is not complete.
+    bool within_bound(const util::DepthGuard& level) {
+        if (!level.entered()) ++truncations_;
+        return level.entered();
+    }
+
+    // One step of the budget per node; once it is spent, or the interrupt
+    // check fails, the walk unwinds.
+    bool step() {
         if (!status_) return false;
-        if (budget_ != nullptr) {
-            status_ = budget_->step();
-            if (!status_) return false;
-        }
-        if (depth_ >= limits_.max_evaluation_depth) {
-            ++truncations_;
-            return false;
-        }
-        ++depth_;
-        return true;
+        if (budget_ != nullptr) status_ = budget_->step();
+        return status_.has_value();
     }
 
     template <class T>
@@ -124,10 +128,8 @@ private:
         // Persisted parameters may hold functions that call one another in a
         // cycle; walking a body already on the way adds nothing.
         if (std::find(active_.begin(), active_.end(), body) != active_.end()) return;
-        if (active_.size() >= limits_.max_call_depth) {
-            ++truncations_;
-            return;
-        }
+        util::DepthGuard call_level(call_depth_, limits_.max_call_depth);
+        if (!within_bound(call_level)) return;
         if constexpr (WalksEachBodyOnce<V>) {
             if (complete_.contains(body)) return;
         }
@@ -173,6 +175,7 @@ private:
     util::StepBudget* budget_;
     util::Status status_;
     std::size_t depth_ = 0;
+    std::size_t call_depth_ = 0;  // calls being followed (their bodies are in active_)
     std::size_t truncations_ = 0;
     std::vector<const Statements*> active_;
     std::unordered_set<const Statements*> complete_;
@@ -233,24 +236,21 @@ public:
     MutWalk(V& visitor, const util::Limits& limits) : v_(visitor), limits_(limits) {}
 
     util::Status num(NumExpr& e) {
-        if (auto s = enter(); !s) return s;
-        auto r = std::visit([this](auto& node) { return this->num_node(node); }, e.variant());
-        --depth_;
-        return r;
+        util::DepthGuard level(depth_, limits_.max_tree_depth);
+        if (!level.entered()) return too_deep();
+        return std::visit([this](auto& node) { return this->num_node(node); }, e.variant());
     }
 
     util::Status boolean(BoolExpr& e) {
-        if (auto s = enter(); !s) return s;
-        auto r = std::visit([this](auto& node) { return this->bool_node(node); }, e.variant());
-        --depth_;
-        return r;
+        util::DepthGuard level(depth_, limits_.max_tree_depth);
+        if (!level.entered()) return too_deep();
+        return std::visit([this](auto& node) { return this->bool_node(node); }, e.variant());
     }
 
     util::Status statement(Statement& s) {
-        if (auto st = enter(); !st) return st;
-        auto r = std::visit([this](auto& node) { return this->statement_node(node); }, s.variant());
-        --depth_;
-        return r;
+        util::DepthGuard level(depth_, limits_.max_tree_depth);
+        if (!level.entered()) return too_deep();
+        return std::visit([this](auto& node) { return this->statement_node(node); }, s.variant());
     }
 
     util::Status statements(Statements& list) {
@@ -260,11 +260,8 @@ public:
     }
 
 private:
-    util::Status enter() {
-        if (depth_ >= limits_.max_tree_depth)
-            return util::fail(fmt::format("Syntax tree deeper than {} levels", limits_.max_tree_depth));
-        ++depth_;
-        return {};
+    [[nodiscard]] util::Status too_deep() const {
+        return util::fail(fmt::format("Syntax tree deeper than {} levels", limits_.max_tree_depth));
     }
 
     template <class T>

@@ -10,6 +10,7 @@
 
 #include "tarnel/persist/codecs.hpp"
 #include "tarnel/persist/reader.hpp"
+#include "tarnel/util/depth_guard.hpp"
 
 namespace tarnel::grammar {
 namespace {
@@ -86,19 +87,8 @@ public:
     util::Result<std::vector<Statement>> statements(const Value& v);
 
 private:
-    class Level {
-    public:
-        explicit Level(std::size_t& depth) : depth_(depth) { ++depth_; }
-        Level(const Level&) = delete;
-        Level& operator=(const Level&) = delete;
-        ~Level() { --depth_; }
-
-    private:
-        std::size_t& depth_;
-    };
-
-    [[nodiscard]] util::Status check_depth(const Value& at) const {
-        if (depth_ <= limits_.max_tree_depth) return {};
+    [[nodiscard]] util::Status check_depth(const util::DepthGuard& level, const Value& at) const {
+        if (level.entered()) return {};
         return util::fail(persist::read_error(at, fmt::format("syntax tree deeper than {} levels", limits_.max_tree_depth)));
     }
 
@@ -157,8 +147,8 @@ util::Result<NumExpr> TreeReader::aggregation(const persist::EnumValue& e) {
 }
 
 util::Result<NumExpr> TreeReader::num(const Value& v) {
-    Level level(depth_);
-    if (auto ok = check_depth(v); !ok) return std::unexpected(std::move(ok.error()));
+    util::DepthGuard level(depth_, limits_.max_tree_depth);
+    if (auto ok = check_depth(level, v); !ok) return std::unexpected(std::move(ok.error()));
     auto e = persist::read_enum(v, "NumExpr", num_variants);
     if (!e) return std::unexpected(std::move(e.error()));
     switch (e->index) {
@@ -209,8 +199,8 @@ util::Result<BoolExpr> TreeReader::connective(const persist::EnumValue& e, std::
 }
 
 util::Result<BoolExpr> TreeReader::boolean(const Value& v) {
-    Level level(depth_);
-    if (auto ok = check_depth(v); !ok) return std::unexpected(std::move(ok.error()));
+    util::DepthGuard level(depth_, limits_.max_tree_depth);
+    if (auto ok = check_depth(level, v); !ok) return std::unexpected(std::move(ok.error()));
     auto e = persist::read_enum(v, "BoolExpr", bool_variants);
     if (!e) return std::unexpected(std::move(e.error()));
     switch (e->index) {
@@ -252,8 +242,8 @@ util::Result<Statement> TreeReader::if_else(const persist::EnumValue& e) {
 }
 
 util::Result<Statement> TreeReader::statement(const Value& v) {
-    Level level(depth_);
-    if (auto ok = check_depth(v); !ok) return std::unexpected(std::move(ok.error()));
+    util::DepthGuard level(depth_, limits_.max_tree_depth);
+    if (auto ok = check_depth(level, v); !ok) return std::unexpected(std::move(ok.error()));
     auto e = persist::read_enum(v, "Statement", statement_variants);
     if (!e) return std::unexpected(std::move(e.error()));
     switch (e->index) {

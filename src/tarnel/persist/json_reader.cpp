@@ -1,6 +1,12 @@
-// JSON decoder. Iterative (an explicit stack of open containers), so the
-// depth bound rather than the thread's stack limits nesting. Every node
-// records the line and column of its last character.
+// JSON decoder. The whole text is first read by an iterative checker (an
+// explicit stack of open containers, so the depth bound rather than the
+// thread's stack limits nesting) that builds nothing: it stops at the first
+// error, where the text goes wrong, and notes where the larger containers
+// end. The root is then handed out with its containers deferred: each level
+// is decoded from the text by the same lexer when a reader first looks into
+// it, so what readers skip is never built. Every decoded node records the line
+// and column of its last character.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -8,41 +14,42 @@
 #include <fmt/format.h>
 
 #include "tarnel/persist/codecs.hpp"
+#include "tarnel/persist/lazy_document.hpp"
 #include "tarnel/persist/utf8.hpp"
 
 namespace tarnel::persist {
 namespace {
 
-class JsonReader {
+// Tokens at a cursor that knows its line.
+class Lexer {
 public:
-    JsonReader(std::string_view text, const util::Limits& limits) : s_(text), limits_(limits) {}
+    Lexer(std::string_view text, const util::Limits& limits) : s_(text), limits_(limits) {}
 
-    util::Result<Value> document();
+    // Moves the cursor to `index`, on `line`.
+    void seek(std::size_t index, LineIndex::Line line) {
+        i_ = index;
+        line_ = line.number;
+        line_start_ = line.start;
+    }
+    // Moves the cursor forward to `index`, counting the lines it passes.
+    void advance_to(std::size_t index) {
+        while (i_ < index) {
+            if (s_[i_++] == '\n') new_line();
+        }
+    }
 
-private:
-    struct Frame {
-        Value node;  // Array or Map under construction
-        Value key;   // pending key of a map
-    };
-
-    std::string_view s_;
-    const util::Limits& limits_;
-    std::size_t i_ = 0;
-    std::uint32_t line_ = 1;
-    std::size_t line_start_ = 0;
-    std::vector<Frame> stack_;
-
+    const util::Limits& limits() const { return limits_; }
     bool eof() const { return i_ >= s_.size(); }
     char peek() const { return s_[i_]; }
     void advance() { ++i_; }
+    std::size_t index() const { return i_; }
 
     void skip_ws() {
         while (!eof()) {
             const char c = peek();
             if (c == '\n') {
                 ++i_;
-                if (line_ < std::numeric_limits<std::uint32_t>::max()) ++line_;
-                line_start_ = i_;
+                new_line();
             } else if (c == ' ' || c == '\t' || c == '\r') {
                 ++i_;
             } else {
@@ -51,11 +58,6 @@ private:
         }
     }
 
-    std::uint32_t column_after(std::size_t index) const {
-        const std::size_t c = index - line_start_;
-        return c > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                             : static_cast<std::uint32_t>(c);
-    }
     // Error at the character about to be read (or at the end of input).
     util::Error error_here(std::string_view what) const {
         const std::size_t end = eof() ? i_ : i_ + 1;
@@ -73,17 +75,33 @@ private:
     }
 
     util::Result<Value> scalar();
+    util::Result<Value> string();
+    // Appends the decoded string at the cursor to `out`.
+    util::Status string_into(std::string& out);
     util::Result<Value> literal(std::string_view word, Value v);
     util::Result<Value> number();
-    util::Result<Value> string();
+
+private:
+    std::string_view s_;
+    const util::Limits& limits_;
+    std::size_t i_ = 0;
+    std::uint32_t line_ = 1;
+    std::size_t line_start_ = 0;
+
+    // Called with the cursor just past a line break.
+    void new_line() {
+        if (line_ < std::numeric_limits<std::uint32_t>::max()) ++line_;
+        line_start_ = i_;
+    }
+    std::uint32_t column_after(std::size_t index) const {
+        const std::size_t c = index - line_start_;
+        return c > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                             : static_cast<std::uint32_t>(c);
+    }
     util::Status read_hex4(std::uint32_t& out);
-    util::Status key();
-    util::Status open(char bracket);
-    Value close();
-    util::Result<bool> deliver(Value& v);
 };
 
-util::Result<Value> JsonReader::literal(std::string_view word, Value v) {
+util::Result<Value> Lexer::literal(std::string_view word, Value v) {
     for (char expected : word) {
         if (eof()) return util::fail(error_here("EOF while parsing a value"));
         if (peek() != expected) return util::fail(error_here("expected ident"));
@@ -92,7 +110,7 @@ util::Result<Value> JsonReader::literal(std::string_view word, Value v) {
     return ended(std::move(v));
 }
 
-util::Result<Value> JsonReader::number() {
+util::Result<Value> Lexer::number() {
     const std::size_t start = i_;
     bool negative = false;
     if (peek() == '-') {
@@ -171,7 +189,7 @@ util::Result<Value> JsonReader::number() {
     return ended(Value(d));
 }
 
-util::Status JsonReader::read_hex4(std::uint32_t& out) {
+util::Status Lexer::read_hex4(std::uint32_t& out) {
     out = 0;
     for (int k = 0; k < 4; ++k) {
         if (eof()) return util::fail(error_here("EOF while parsing a string"));
@@ -209,9 +227,9 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     }
 }
 
-util::Result<Value> JsonReader::string() {
+util::Status Lexer::string_into(std::string& out) {
     advance();  // opening quote
-    std::string out;
+    const std::size_t before = out.size();
     for (;;) {
         // Copy the run of plain characters in one go.
         const std::size_t run = i_;
@@ -221,12 +239,12 @@ util::Result<Value> JsonReader::string() {
             if (utf8_error(chunk)) return util::fail(error_last("invalid unicode code point"));
             out.append(chunk);
         }
-        if (out.size() > limits_.max_document_elements) return util::fail(error_last("string exceeds the size limit"));
+        if (out.size() - before > limits_.max_document_elements) return util::fail(error_last("string exceeds the size limit"));
         if (eof()) return util::fail(error_here("EOF while parsing a string"));
         const char c = peek();
         if (c == '"') {
             advance();
-            return ended(Value(std::move(out)));
+            return {};
         }
         if (c != '\\') return util::fail(error_here("control character (\\u0000-\\u001F) found while parsing a string"));
         advance();
@@ -244,7 +262,7 @@ util::Result<Value> JsonReader::string() {
             case 't': out += '\t'; break;
             case 'u': {
                 std::uint32_t cp = 0;
-                if (auto st = read_hex4(cp); !st) return util::fail(st.error());
+                if (auto st = read_hex4(cp); !st) return st;
                 if (cp >= 0xDC00 && cp <= 0xDFFF) return util::fail(error_last("lone leading surrogate in hex escape"));
                 if (cp >= 0xD800 && cp <= 0xDBFF) {
                     if (eof()) return util::fail(error_here("EOF while parsing a string"));
@@ -254,7 +272,7 @@ util::Result<Value> JsonReader::string() {
                     if (peek() != 'u') return util::fail(error_here("unexpected end of hex escape"));
                     advance();
                     std::uint32_t low = 0;
-                    if (auto st = read_hex4(low); !st) return util::fail(st.error());
+                    if (auto st = read_hex4(low); !st) return st;
                     if (low < 0xDC00 || low > 0xDFFF) return util::fail(error_last("lone leading surrogate in hex escape"));
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 }
@@ -267,7 +285,13 @@ util::Result<Value> JsonReader::string() {
     }
 }
 
-util::Result<Value> JsonReader::scalar() {
+util::Result<Value> Lexer::string() {
+    std::string out;
+    if (auto st = string_into(out); !st) return util::fail(std::move(st.error()));
+    return ended(Value(std::move(out)));
+}
+
+util::Result<Value> Lexer::scalar() {
     const char c = peek();
     switch (c) {
         case '"': return string();
@@ -280,13 +304,48 @@ util::Result<Value> JsonReader::scalar() {
     }
 }
 
+// Reads a whole document, building nothing, and notes where its larger
+// containers end.
+class Checker : public Lexer {
+public:
+    using Lexer::Lexer;
+
+    util::Status document();
+    ContainerExtents extents;
+
+private:
+    struct Frame {
+        bool array;
+        std::size_t count;  // elements so far
+        std::uint32_t start;
+        std::size_t slot;
+    };
+    static constexpr std::size_t no_slot = std::numeric_limits<std::size_t>::max();
+
+    std::vector<Frame> stack_;
+    std::string scratch_;  // the text of the last string
+
+    util::Status value();
+    util::Status key();
+    void close();
+    util::Result<bool> next();
+};
+
+util::Status Checker::value() {
+    if (peek() == '"') {
+        scratch_.clear();
+        return string_into(scratch_);
+    }
+    if (auto v = scalar(); !v) return util::fail(std::move(v.error()));
+    return {};
+}
+
 // Reads a map key and the colon after it.
-util::Status JsonReader::key() {
+util::Status Checker::key() {
     if (eof()) return util::fail(error_here("EOF while parsing an object"));
     if (peek() != '"') return util::fail(error_here("key must be a string"));
-    auto k = string();
-    if (!k) return util::fail(std::move(k.error()));
-    stack_.back().key = std::move(*k);
+    scratch_.clear();
+    if (auto st = string_into(scratch_); !st) return st;
     skip_ws();
     if (eof()) return util::fail(error_here("EOF while parsing an object"));
     if (peek() != ':') return util::fail(error_here("expected `:`"));
@@ -294,35 +353,19 @@ util::Status JsonReader::key() {
     return {};
 }
 
-util::Status JsonReader::open(char bracket) {
-    if (stack_.size() >= limits_.max_document_depth) return util::fail(error_here("recursion limit exceeded"));
-    advance();
-    stack_.push_back(Frame{bracket == '[' ? Value(Array{}) : Value(Map{}), Value()});
-    return {};
-}
-
-Value JsonReader::close() {
+void Checker::close() {
     advance();  // closing bracket
-    Value node = std::move(stack_.back().node);
+    if (stack_.back().slot != no_slot) extents.close(stack_.back().slot, static_cast<std::uint32_t>(index()));
     stack_.pop_back();
-    return ended(std::move(node));
 }
 
-// Adds a finished value to the innermost container and reads what follows it.
-// True when another value is expected next; false when `v` now holds the
-// finished container one level up.
-util::Result<bool> JsonReader::deliver(Value& v) {
+// Counts a finished value in the innermost container and reads what follows
+// it. True when another value is expected next; false when the container
+// is finished too.
+util::Result<bool> Checker::next() {
     Frame& f = stack_.back();
-    std::size_t count = 0;
-    if (auto* arr = f.node.get_if<Array>()) {
-        arr->push_back(std::move(v));
-        count = arr->size();
-    } else if (auto* map = f.node.get_if<Map>()) {
-        map->emplace_back(std::move(f.key), std::move(v));
-        count = map->size();
-    }
-    if (count > limits_.max_document_elements) return util::fail(error_last("container exceeds the element limit"));
-    const bool is_array = f.node.is<Array>();
+    if (++f.count > limits().max_document_elements) return util::fail(error_last("container exceeds the element limit"));
+    const bool is_array = f.array;
     skip_ws();
     if (eof()) return util::fail(error_here(is_array ? "EOF while parsing a list" : "EOF while parsing an object"));
     const char c = peek();
@@ -336,57 +379,196 @@ util::Result<bool> JsonReader::deliver(Value& v) {
         return true;
     }
     if (c == (is_array ? ']' : '}')) {
-        v = close();
+        close();
         return false;
     }
     return util::fail(error_here(is_array ? "expected `,` or `]`" : "expected `,` or `}`"));
 }
 
-util::Result<Value> JsonReader::document() {
+util::Status Checker::document() {
     for (;;) {
         // A value starts here.
         skip_ws();
         if (eof()) return util::fail(error_here("EOF while parsing a value"));
-        Value v;
         const char c = peek();
         if (c == '[' || c == '{') {
-            if (auto st = open(c); !st) return util::fail(st.error());
+            if (stack_.size() >= limits().max_document_depth) return util::fail(error_here("recursion limit exceeded"));
+            const auto start = static_cast<std::uint32_t>(index());
+            advance();
+            stack_.push_back(Frame{c == '[', 0, start, no_slot});
             skip_ws();
-            const char closing = c == '[' ? ']' : '}';
             if (eof()) return util::fail(error_here(c == '[' ? "EOF while parsing a list" : "EOF while parsing an object"));
-            if (peek() != closing) {
+            if (peek() != (c == '[' ? ']' : '}')) {
+                stack_.back().slot = extents.open(start);
                 if (c == '{') {
-                    if (auto st = key(); !st) return util::fail(st.error());
+                    if (auto st = key(); !st) return st;
                 }
                 continue;
             }
-            v = close();
-        } else {
-            auto sc = scalar();
-            if (!sc) return util::fail(std::move(sc.error()));
-            v = std::move(*sc);
+            close();
+        } else if (auto st = value(); !st) {
+            return st;
         }
         // Finished values travel up until a container wants another one.
         for (;;) {
             if (stack_.empty()) {
                 skip_ws();
                 if (!eof()) return util::fail(error_here("trailing characters"));
-                return v;
+                return {};
             }
-            auto more = deliver(v);
+            auto more = next();
             if (!more) return util::fail(std::move(more.error()));
             if (*more) break;
         }
     }
 }
 
+// Past the string whose opening quote is at `pos`, in checked text.
+std::size_t string_end(std::string_view s, std::size_t pos) {
+    for (++pos; s[pos] != '"'; ++pos) {
+        if (s[pos] == '\\') ++pos;
+    }
+    return pos + 1;
+}
+
+// Past the container whose opening bracket is at `pos`.
+std::size_t container_end(const JsonDocument& doc, std::size_t pos) {
+    if (auto end = doc.extents.end_of(static_cast<std::uint32_t>(pos))) return *end;
+    // A small one: read it.
+    std::size_t depth = 0;
+    const std::string_view s = doc.text;
+    for (;;) {
+        const char c = s[pos];
+        if (c == '"') {
+            pos = string_end(s, pos);
+            continue;
+        }
+        ++pos;
+        if (c == '[' || c == '{') {
+            ++depth;
+        } else if ((c == ']' || c == '}') && --depth == 0) {
+            return pos;
+        }
+    }
+}
+
+// Past the value at `pos`.
+std::size_t value_end(const JsonDocument& doc, std::size_t pos) {
+    const std::string_view s = doc.text;
+    const char c = s[pos];
+    if (c == '"') return string_end(s, pos);
+    if (c == '[' || c == '{') return container_end(doc, pos);
+    while (pos < s.size() && s[pos] != ',' && s[pos] != ']' && s[pos] != '}' && s[pos] != ' ' && s[pos] != '\n' &&
+           s[pos] != '\t' && s[pos] != '\r')
+        ++pos;
+    return pos;
+}
+
+std::size_t skip_ws_at(std::string_view s, std::size_t pos) {
+    while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\n' || s[pos] == '\t' || s[pos] == '\r')) ++pos;
+    return pos;
+}
+
+// The value at the cursor, which moves past it: a scalar decoded, a
+// non-empty container deferred.
+Value node_at(Lexer& lx, const std::shared_ptr<const LazyDocument>& owner, const JsonDocument& doc) {
+    const char c = lx.peek();
+    if (c != '[' && c != '{') return lx.scalar().value();
+    const std::size_t start = lx.index();
+    lx.advance();
+    lx.skip_ws();
+    if (lx.peek() == ']' || lx.peek() == '}') {
+        lx.advance();
+        return lx.ended(c == '[' ? Value(Array{}) : Value(Map{}));
+    }
+    const std::size_t end = container_end(doc, start);
+    if (end - start < ContainerExtents::min_span)
+        lx.advance_to(end);
+    else
+        lx.seek(end, doc.lines.line_of(doc.text, end));
+    Value v(Null{});
+    v.data = Deferred{owner, static_cast<std::uint32_t>(start), c == '{'};
+    return lx.ended(std::move(v));
+}
+
+// Checked text needs no bounds.
+constexpr util::Limits unbounded{.max_document_depth = std::numeric_limits<std::size_t>::max(),
+                                 .max_document_elements = std::numeric_limits<std::size_t>::max()};
+
 }  // namespace
 
+std::size_t json_size(const JsonDocument& doc, std::uint32_t offset) {
+    const std::string_view s = doc.text;
+    const bool map = s[offset] == '{';
+    std::size_t pos = skip_ws_at(s, offset + 1u);
+    std::size_t n = 0;
+    while (s[pos] != ']' && s[pos] != '}') {
+        if (map) pos = skip_ws_at(s, skip_ws_at(s, string_end(s, pos)) + 1);  // key and colon
+        pos = skip_ws_at(s, value_end(doc, pos));
+        ++n;
+        if (s[pos] == ',') pos = skip_ws_at(s, pos + 1);
+    }
+    return n;
+}
+
+Value::Storage json_level(const std::shared_ptr<const LazyDocument>& owner, const JsonDocument& doc,
+                          std::uint32_t offset) {
+    Lexer lx(doc.text, unbounded);
+    lx.seek(offset, doc.lines.line_of(doc.text, offset));
+    const bool map = lx.peek() == '{';
+    const std::size_t n = json_size(doc, offset);
+    lx.advance();
+    Array items;
+    Map entries;
+    if (map)
+        entries.reserve(n);
+    else
+        items.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        lx.skip_ws();
+        if (k > 0) {
+            lx.advance();  // comma
+            lx.skip_ws();
+        }
+        if (map) {
+            Value key = lx.string().value();
+            lx.skip_ws();
+            lx.advance();  // colon
+            lx.skip_ws();
+            entries.emplace_back(std::move(key), node_at(lx, owner, doc));
+        } else {
+            items.push_back(node_at(lx, owner, doc));
+        }
+    }
+    if (map) return entries;
+    return items;
+}
+
 util::Result<Value> from_json(std::string_view text, const util::Limits& limits) {
-    if (text.size() > limits.max_document_size)
-        return util::fail(
-            fmt::format("JSON document of {} bytes exceeds the limit of {} bytes", text.size(), limits.max_document_size));
-    return JsonReader(text, limits).document();
+    // Offsets within the document are 32-bit.
+    const std::size_t max_size = std::min<std::size_t>(limits.max_document_size, std::numeric_limits<std::uint32_t>::max());
+    if (text.size() > max_size)
+        return util::fail(fmt::format("JSON document of {} bytes exceeds the limit of {} bytes", text.size(), max_size));
+    ContainerExtents extents;
+    {
+        Checker checker(text, limits);
+        if (auto st = checker.document(); !st) return util::fail(std::move(st.error()));
+        extents = std::move(checker.extents);
+    }
+
+    Lexer lx(text, limits);
+    lx.skip_ws();
+    if (lx.peek() != '[' && lx.peek() != '{') return lx.scalar();
+
+    JsonDocument json;
+    json.text.assign(text);
+    json.extents = std::move(extents);
+    json.lines = LineIndex(text);
+    const auto doc = std::make_shared<const LazyDocument>(LazyDocument{std::move(json)});
+    const auto& checked = std::get<JsonDocument>(doc->form);
+    Lexer root(checked.text, limits);
+    root.skip_ws();
+    return node_at(root, doc, checked);
 }
 
 }  // namespace tarnel::persist

@@ -1,9 +1,9 @@
 // MessagePack encoder and decoder. Decoding checks the whole input first
 // with the library's event parser (which keeps its own explicit stack): depth,
-// and every announced size against the remaining input. It then notes where
-// each container ends and hands out the root with its containers deferred:
-// each is decoded when a reader first looks into it, so what readers skip is
-// never built.
+// and every announced size against the remaining input. The checked bytes are
+// then a packed document (packed_document.hpp): the root is handed out with its
+// containers deferred, each decoded when a reader first looks into it, so
+// what readers skip is never built.
 #include <msgpack.hpp>
 
 #include <algorithm>
@@ -15,17 +15,9 @@
 #include <fmt/format.h>
 
 #include "tarnel/persist/codecs.hpp"
-#include "tarnel/persist/utf8.hpp"
+#include "tarnel/persist/lazy_document.hpp"
 
 namespace tarnel::persist {
-
-struct MsgpackDocument {
-    std::vector<std::uint8_t> bytes;
-    // Header offset and end of every non-empty container, in document order
-    // (so sorted by offset).
-    std::vector<std::uint32_t> starts;
-    std::vector<std::uint32_t> ends;
-};
 
 namespace {
 
@@ -82,125 +74,6 @@ private:
         return true;
     }
 };
-
-// One scalar, as the library's parser reads it.
-class ScalarReader : public msgpack::null_visitor {
-public:
-    bool visit_nil() { return take(Value(Null{})); }
-    bool visit_boolean(bool v) { return take(Value(v)); }
-    bool visit_positive_integer(std::uint64_t v) { return take(Value(v)); }
-    bool visit_negative_integer(std::int64_t v) { return take(Value(v)); }
-    bool visit_float32(float v) { return take(Value(static_cast<double>(v))); }
-    bool visit_float64(double v) { return take(Value(v)); }
-    bool visit_str(const char* v, std::uint32_t size) {
-        std::string_view text(v == nullptr ? "" : v, v == nullptr ? 0 : size);
-        // Text that is not UTF-8 is kept as bytes; string readers report it.
-        if (utf8_error(text)) return take(Value(bytes_of(v, size)));
-        return take(Value(std::string(text)));
-    }
-    bool visit_bin(const char* v, std::uint32_t size) { return take(Value(bytes_of(v, size))); }
-    void parse_error(std::size_t, std::size_t) {}
-    void insufficient_bytes(std::size_t, std::size_t) {}
-
-    Value value;
-
-private:
-    static Bytes bytes_of(const char* v, std::uint32_t size) {
-        Bytes b;
-        if (v != nullptr) b.data.assign(v, v + size);
-        return b;
-    }
-    bool take(Value v) {
-        value = std::move(v);
-        return true;
-    }
-};
-
-// What a marker starts, in a document the checker accepted (so no reserved
-// marker and no extension type).
-struct Header {
-    enum Kind { Scalar, Array, Map } kind;
-    std::size_t size;     // header bytes
-    std::uint64_t count;  // elements of a container, payload bytes of a scalar
-};
-
-std::uint64_t big_endian(const std::uint8_t* p, std::size_t n) {
-    std::uint64_t v = 0;
-    for (std::size_t k = 0; k < n; ++k) v = (v << 8) | p[k];
-    return v;
-}
-
-Header header_at(const std::uint8_t* p) {
-    const std::uint8_t m = *p;
-    if (m <= 0x7F || m >= 0xE0) return {Header::Scalar, 1, 0};
-    if (m <= 0x8F) return {Header::Map, 1, m & 0x0Fu};
-    if (m <= 0x9F) return {Header::Array, 1, m & 0x0Fu};
-    if (m <= 0xBF) return {Header::Scalar, 1, m & 0x1Fu};
-    switch (m) {
-        case 0xC4: case 0xD9: return {Header::Scalar, 2, big_endian(p + 1, 1)};
-        case 0xC5: case 0xDA: return {Header::Scalar, 3, big_endian(p + 1, 2)};
-        case 0xC6: case 0xDB: return {Header::Scalar, 5, big_endian(p + 1, 4)};
-        case 0xCA: return {Header::Scalar, 1, 4};
-        case 0xCB: return {Header::Scalar, 1, 8};
-        case 0xCC: case 0xD0: return {Header::Scalar, 1, 1};
-        case 0xCD: case 0xD1: return {Header::Scalar, 1, 2};
-        case 0xCE: case 0xD2: return {Header::Scalar, 1, 4};
-        case 0xCF: case 0xD3: return {Header::Scalar, 1, 8};
-        case 0xDC: return {Header::Array, 3, big_endian(p + 1, 2)};
-        case 0xDD: return {Header::Array, 5, big_endian(p + 1, 4)};
-        case 0xDE: return {Header::Map, 3, big_endian(p + 1, 2)};
-        case 0xDF: return {Header::Map, 5, big_endian(p + 1, 4)};
-        default: return {Header::Scalar, 1, 0};  // nil, false, true
-    }
-}
-
-std::uint64_t elements_of(const Header& h) { return h.kind == Header::Map ? 2 * h.count : h.count; }
-
-// Records where every non-empty container of a checked document ends, with
-// one explicit frame per open container.
-void index_containers(MsgpackDocument& doc) {
-    struct Open {
-        std::uint64_t remaining;
-        std::size_t slot;
-    };
-    std::vector<Open> open;
-    std::size_t pos = 0;
-    do {
-        const Header h = header_at(doc.bytes.data() + pos);
-        if (h.kind != Header::Scalar && h.count > 0) {
-            open.push_back(Open{elements_of(h), doc.starts.size()});
-            doc.starts.push_back(static_cast<std::uint32_t>(pos));
-            doc.ends.push_back(0);
-            pos += h.size;
-            continue;
-        }
-        pos += h.size + (h.kind == Header::Scalar ? h.count : 0);
-        // One element done; it may complete its container, and so on upwards.
-        while (!open.empty() && --open.back().remaining == 0) {
-            doc.ends[open.back().slot] = static_cast<std::uint32_t>(pos);
-            open.pop_back();
-        }
-    } while (!open.empty());
-}
-
-// The element at `pos`, advancing `pos` past it.
-Value element_at(const std::shared_ptr<const MsgpackDocument>& doc, std::size_t& pos) {
-    const Header h = header_at(doc->bytes.data() + pos);
-    if (h.kind == Header::Scalar) {
-        ScalarReader reader;
-        (void)msgpack::parse(reinterpret_cast<const char*>(doc->bytes.data()), doc->bytes.size(), pos, reader);
-        return std::move(reader.value);
-    }
-    if (h.count == 0) {
-        pos += h.size;
-        return h.kind == Header::Map ? Value(Map{}) : Value(Array{});
-    }
-    const auto it = std::lower_bound(doc->starts.begin(), doc->starts.end(), static_cast<std::uint32_t>(pos));
-    Value v(Null{});
-    v.data = Deferred{doc, static_cast<std::uint32_t>(pos), h.kind == Header::Map};
-    pos = doc->ends[static_cast<std::size_t>(it - doc->starts.begin())];
-    return v;
-}
 
 struct VectorStream {
     std::vector<std::uint8_t>& out;
@@ -289,31 +162,6 @@ util::Result<std::vector<std::uint8_t>> to_msgpack(const Value& v) {
     return out;
 }
 
-std::size_t deferred_size(const Deferred& d) {
-    return static_cast<std::size_t>(header_at(d.document->bytes.data() + d.offset).count);
-}
-
-Value::Storage decode_level(const Deferred& d) {
-    const auto& doc = d.document;
-    const Header h = header_at(doc->bytes.data() + d.offset);
-    std::size_t pos = d.offset + h.size;
-    // The checker bounded every count by the input's size.
-    const auto n = static_cast<std::size_t>(h.count);
-    if (h.kind == Header::Array) {
-        Array items;
-        items.reserve(n);
-        for (std::size_t k = 0; k < n; ++k) items.push_back(element_at(doc, pos));
-        return items;
-    }
-    Map entries;
-    entries.reserve(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        Value key = element_at(doc, pos);
-        entries.emplace_back(std::move(key), element_at(doc, pos));
-    }
-    return entries;
-}
-
 util::Result<Value> from_msgpack(std::span<const std::uint8_t> bytes, const util::Limits& limits) {
     // Offsets within the document are 32-bit.
     const std::size_t max_size = std::min<std::size_t>(limits.max_document_size, std::numeric_limits<std::uint32_t>::max());
@@ -333,11 +181,12 @@ util::Result<Value> from_msgpack(std::span<const std::uint8_t> bytes, const util
     if (!ok) return util::fail("unexpected end of MessagePack data");
     if (offset < bytes.size()) return util::fail(fmt::format("trailing bytes after the MessagePack value at offset {}", offset));
 
-    auto doc = std::make_shared<MsgpackDocument>();
-    doc->bytes.assign(bytes.begin(), bytes.end());
-    index_containers(*doc);
+    PackedDocument packed;
+    packed.bytes.assign(bytes.begin(), bytes.end());
+    index_packed(packed);
+    const auto doc = std::make_shared<const LazyDocument>(LazyDocument{std::move(packed)});
     std::size_t pos = 0;
-    return element_at(doc, pos);
+    return packed_node(doc, std::get<PackedDocument>(doc->form), pos);
 }
 
 }  // namespace tarnel::persist

@@ -24,13 +24,14 @@ struct Null {
     bool operator==(const Null&) const = default;
 };
 
-// A MessagePack array or map that is decoded when first looked into, so that
-// what readers skip (unknown keys of a record) is never built. It shares the
-// decoded document, which keeps the bytes and where each container ends.
-struct MsgpackDocument;
+// An array or map of a decoded document (JSON, MessagePack or YAML) that is
+// decoded when first looked into, so that what readers skip (unknown keys of
+// a record) is never built. It shares the document, which keeps the text or
+// bytes and where the larger containers end (lazy_document.hpp).
+struct LazyDocument;
 struct Deferred {
-    std::shared_ptr<const MsgpackDocument> document;
-    std::uint32_t offset = 0;  // of the container's header
+    std::shared_ptr<const LazyDocument> document;
+    std::uint32_t offset = 0;  // of the container's first byte
     bool map = false;
     bool operator==(const Deferred&) const = default;
 };

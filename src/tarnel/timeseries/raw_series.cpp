@@ -131,6 +131,11 @@ util::Result<SingleTimeseries> RawSeries::window(WideInstant start, WideInstant 
     return SingleTimeseries(instants_of(stamps_.subspan(lo, count)), std::move(values));
 }
 
+std::optional<std::span<const double>> RawSeries::converted_window(WideInstant start, WideInstant end) const {
+    if (converted_.empty() && !stamps_.empty()) return std::nullopt;
+    return converted_.subspan(first_at_or_after(start), count_between(start, end));
+}
+
 util::Result<ResampledRawSeries> RawSeries::resampled(Duration sampling) const {
     if (stamps_.empty()) {
         if (sampling.count() <= 0) return util::fail("Invalid negative sampling");

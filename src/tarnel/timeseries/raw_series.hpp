@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "tarnel/timeseries/instant.hpp"
@@ -49,6 +50,9 @@ public:
     [[nodiscard]] util::Result<SingleTimeseries> whole() const;
     // filter_timeseries(whole(), start, end)
     [[nodiscard]] util::Result<SingleTimeseries> window(WideInstant start, WideInstant end) const;
+    // The values of window(start, end) lent, when the series was made over
+    // converted values; nullopt when its values are read on demand.
+    [[nodiscard]] std::optional<std::span<const double>> converted_window(WideInstant start, WideInstant end) const;
     // resample_timeseries(whole(), sampling), to be windowed.
     [[nodiscard]] util::Result<ResampledRawSeries> resampled(Duration sampling) const;
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "tarnel/grammar/parser.hpp"
+#include "tarnel/grammar/parser_testing.hpp"
 
 namespace tarnel::grammar {
 namespace {

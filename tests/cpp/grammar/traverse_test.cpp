@@ -40,13 +40,19 @@ struct Counter : VisitorRef {
     }
 };
 
-int identifiers_met(const Bodies& bodies, const char* expression) {
+// The same, for a visitor that may skip a body it has walked in full.
+struct OnceCounter : Counter {
+    static constexpr bool walk_each_body_once = true;
+};
+
+template <class V = Counter>
+int identifiers_met(const Bodies& bodies, const char* expression, const util::Limits& limits = util::default_limits) {
     auto tree = parse_expression(expression);
     EXPECT_TRUE(tree.has_value()) << expression;
     if (!tree) return -1;
-    Counter c;
+    V c;
     c.bodies = &bodies;
-    num_traverse_ref(*tree, c);
+    num_traverse_ref(*tree, c, limits);
     return c.identifiers;
 }
 
@@ -71,6 +77,46 @@ TEST(TraverseRef, CycleOfCallsEnds) {
     // a in f, a and y in g (whose call of f is already on the way), x in f.
     EXPECT_EQ(identifiers_met(bodies, "f(1)"), 4);
     EXPECT_EQ(identifiers_met(bodies, "f(1) + g(1)"), 8);
+}
+
+// f1 calls f2, ..., f5 calls f6; each body meets one identifier of its own.
+Bodies call_chain() {
+    return parse_bodies({"function f1() { return f2() + x }", "function f2() { return f3() + x }",
+                         "function f3() { return f4() + x }", "function f4() { return f5() + x }",
+                         "function f5() { return f6() + x }", "function f6() { return x }"});
+}
+
+util::Limits with_bounds(std::size_t calls, std::size_t evaluation_depth) {
+    util::Limits limits;
+    limits.max_call_depth = calls;
+    limits.max_evaluation_depth = evaluation_depth;
+    return limits;
+}
+
+TEST(TraverseRef, StopsFollowingCallsAtTheCallBound) {
+    const Bodies bodies = call_chain();
+    EXPECT_EQ(identifiers_met(bodies, "f1()"), 6);
+    EXPECT_EQ(identifiers_met(bodies, "f1()", with_bounds(3, 2048)), 3);
+    EXPECT_EQ(identifiers_met(bodies, "f1()", with_bounds(0, 2048)), 0);
+}
+
+TEST(TraverseRef, StopsDescendingAtTheEvaluationBound) {
+    const Bodies bodies = call_chain();
+    // The top call is level 1; each body adds a statement, a sum and then its call
+    // beside its x: f1's x is at level 4, f2's at 7.
+    EXPECT_EQ(identifiers_met(bodies, "f1()", with_bounds(64, 4)), 1);
+    EXPECT_EQ(identifiers_met(bodies, "f1()", with_bounds(64, 3)), 0);
+    EXPECT_EQ(identifiers_met(bodies, "f1()", with_bounds(64, 7)), 2);
+}
+
+// A body cut short by a bound is not complete: a shallower call walks it again.
+TEST(TraverseRef, BodyCutShortIsWalkedAgainByAVisitorThatSkipsCompleteBodies) {
+    const Bodies bodies = call_chain();
+    // f1, f2 and f3 (cut before f4); then f3 again, f4 and f5 (cut before f6).
+    EXPECT_EQ(identifiers_met<OnceCounter>(bodies, "f1() + f3()", with_bounds(3, 2048)), 6);
+    // Without a cut, f3 to f6 are complete after the first call.
+    EXPECT_EQ(identifiers_met<OnceCounter>(bodies, "f1() + f3()"), 6);
+    EXPECT_EQ(identifiers_met<Counter>(bodies, "f1() + f3()"), 10);
 }
 
 }  // namespace

@@ -71,11 +71,26 @@ TEST(AllocationFailure, MessagePackDecodingLetsItThrough) {
 }
 
 TEST(AllocationFailure, YamlDecodingLetsItThrough) {
-    fail_each_allocation([] { return from_yaml("a: &x [1, {b: 'c'}]\nd: *x\ne: [~, 0x1F, !!str 2]\n"); });
+    const Value aliased(Array{std::uint64_t{1}, Map{{"b", "c"}}});
+    const Value v(Map{{"a", aliased}, {"d", aliased}, {"e", Array{Null{}, std::uint64_t{31}, "2"}}});
+    fail_each_allocation([&] {
+        auto decoded = from_yaml("a: &x [1, {b: 'c'}]\nd: *x\ne: [~, 0x1F, !!str 2]\n");
+        if (decoded) {
+            EXPECT_EQ(*decoded, v);  // decodes the deferred containers too
+        }
+        return decoded;
+    });
 }
 
 TEST(AllocationFailure, JsonDecodingLetsItThrough) {
-    fail_each_allocation([] { return from_json(R"({"a": [1, {"b": "c"}], "d": [null, 2.5, "\u00e9"]})"); });
+    const Value v(Map{{"a", Array{std::uint64_t{1}, Map{{"b", "c"}}}}, {"d", Array{Null{}, 2.5, "\xC3\xA9"}}});
+    fail_each_allocation([&] {
+        auto decoded = from_json(R"({"a": [1, {"b": "c"}], "d": [null, 2.5, "\u00e9"]})");
+        if (decoded) {
+            EXPECT_EQ(*decoded, v);
+        }
+        return decoded;
+    });
 }
 
 TEST(AllocationFailure, NestedValueIsReleasedWithoutMemory) {

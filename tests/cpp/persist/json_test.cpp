@@ -181,7 +181,10 @@ TEST_P(JsonNodeError, NamesTheLastCharacterOfTheNode) {
     EXPECT_EQ(GetParam().read(*v), GetParam().message);
 }
 
-std::string first_u64(const Value& v) { return read_u64(std::get<Array>(v.data).front()).error().message; }
+std::string first_u64(const Value& v) {
+    v.decode_deferred();
+    return read_u64(std::get<Array>(v.data).front()).error().message;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, JsonNodeError,

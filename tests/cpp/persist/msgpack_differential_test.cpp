@@ -1,6 +1,7 @@
 // The MessagePack decoder defers containers until they are looked into; these
 // tests hold it to the results and error texts of a decoder that builds
-// everything at once, over random documents, random damage and small limits.
+// everything at once, over random documents, random damage and small limits,
+// looked into in random orders.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -80,12 +81,13 @@ private:
     }
 };
 
-void expect_same_outcome(std::span<const std::uint8_t> bytes, const tarnel::util::Limits& limits) {
+void expect_same_outcome(std::span<const std::uint8_t> bytes, const tarnel::util::Limits& limits, std::uint32_t seed) {
     auto deferred = from_msgpack(bytes, limits);
     auto eager = reference::eager_from_msgpack(bytes, limits);
     ASSERT_EQ(deferred.has_value(), eager.has_value()) << (deferred ? eager.error().message : deferred.error().message);
     if (deferred) {
-        EXPECT_TRUE(reference::identical(*deferred, *eager));
+        const auto mismatch = reference::random_access_mismatch(*deferred, *eager, seed);
+        EXPECT_FALSE(mismatch) << *mismatch;
     } else {
         EXPECT_EQ(deferred.error().message, eager.error().message);
     }
@@ -101,12 +103,12 @@ TEST(MsgpackDifferential, RandomDocumentsDamageAndLimits) {
         if (round % 3 == 1) limits.max_document_depth = 1 + g.below(5);
         if (round % 5 == 2) limits.max_document_elements = g.below(20);
         SCOPED_TRACE(round);
-        expect_same_outcome(*bytes, limits);
-        expect_same_outcome(g.damage(*bytes), limits);
+        expect_same_outcome(*bytes, limits, static_cast<std::uint32_t>(round));
+        expect_same_outcome(g.damage(*bytes), limits, static_cast<std::uint32_t>(round));
         // Float32, long forms and other encodings the writer never makes.
         Bytes8 noise(g.below(24));
         for (auto& b : noise) b = static_cast<std::uint8_t>(g.below(256));
-        expect_same_outcome(noise, limits);
+        expect_same_outcome(noise, limits, static_cast<std::uint32_t>(round));
     }
 }
 

@@ -20,13 +20,15 @@ using namespace tarnel::persist;
 
 namespace {
 
-void expect_same_outcome(const std::string& text, const tarnel::util::Limits& limits = tarnel::util::default_limits) {
+void expect_same_outcome(const std::string& text, const tarnel::util::Limits& limits = tarnel::util::default_limits,
+                         std::uint32_t seed = 0) {
     auto streamed = from_yaml(text, limits);
     auto walked = reference::node_graph_from_yaml(text, limits);
     ASSERT_EQ(streamed.has_value(), walked.has_value())
         << text << "\n" << (streamed ? walked.error().message : streamed.error().message);
     if (streamed) {
-        EXPECT_TRUE(reference::identical(*streamed, *walked)) << text;
+        const auto mismatch = reference::random_access_mismatch(*streamed, *walked, seed);
+        EXPECT_FALSE(mismatch) << *mismatch << "\n" << text;
     } else {
         EXPECT_EQ(streamed.error().message, walked.error().message) << text;
     }
@@ -62,7 +64,8 @@ const std::vector<std::string> tricky{
 };
 
 TEST(YamlDifferential, TrickyDocuments) {
-    for (const auto& text : tricky) expect_same_outcome(text);
+    for (std::uint32_t seed = 0; seed < 8; ++seed)
+        for (const auto& text : tricky) expect_same_outcome(text, tarnel::util::default_limits, seed);
 }
 
 TEST(YamlDifferential, TrickyDocumentsUnderSmallLimits) {
@@ -87,12 +90,106 @@ TEST(YamlDifferential, AliasesUnderTheElementBound) {
     }
 }
 
+TEST(YamlDifferential, ScalarsOfEveryLengthClass) {
+    for (std::size_t n : {0, 31, 32, 255, 256, 65535, 65536}) {
+        const std::string text(n, 'a');
+        expect_same_outcome(fmt::format("plain: {}\nquoted: '{}'\nlist: [&x {}, *x]\n", text, text, text));
+    }
+}
+
 TEST(YamlDifferential, DeepNesting) {
     for (std::size_t n : {100, 1000, 5000}) {
         expect_same_outcome(std::string(n, '[') + std::string(n, ']'));
         std::string block;
         for (std::size_t k = 0; k < n && k < 300; ++k) block += fmt::format("{:{}}- \n", "", 2 * k);
         expect_same_outcome(block);
+    }
+}
+
+// Flow documents whose anchors sit on every kind of node and whose aliases
+// refer back to finished anchors, now and then to one still open; under small
+// bounds an alias's expansion crosses them at every place.
+class FlowGenerator {
+public:
+    explicit FlowGenerator(std::uint32_t seed) : rng_(seed) {}
+
+    std::string document() {
+        anchors_ = 0;
+        finished_.clear();
+        open_.clear();
+        std::string out;
+        value(out, 4);
+        return out;
+    }
+
+private:
+    std::mt19937 rng_;
+    int anchors_ = 0;
+    std::vector<int> finished_;
+    std::vector<int> open_;
+
+    std::size_t below(std::size_t n) { return rng_() % n; }
+
+    void scalar(std::string& out) {
+        static constexpr std::array<std::string_view, 16> forms{
+            "x", "word", "~", "null", "", "true", "0x1F", "-.inf", "1e3", "'quoted'", "\"dq\\n\"", "!!str 12",
+            "18446744073709551616", "'it''s'", "\"\"", "some longer plain text to pass the size of a block"};
+        out += forms[below(forms.size())];
+    }
+
+    void value(std::string& out, int depth) {
+        const std::size_t pick = below(depth > 0 ? 10 : 6);
+        if (pick == 0 && !(finished_.empty() && open_.empty())) {
+            // An alias: mostly to a finished anchor.
+            if (!open_.empty() && (finished_.empty() || below(12) == 0))
+                out += fmt::format("*a{}", open_[below(open_.size())]);
+            else
+                out += fmt::format("*a{}", finished_[below(finished_.size())]);
+            return;
+        }
+        int anchor = 0;
+        if (below(3) == 0) {
+            anchor = ++anchors_;
+            out += fmt::format("&a{} ", anchor);
+            open_.push_back(anchor);
+        }
+        if (pick < 6) {
+            scalar(out);
+        } else if (pick < 8) {
+            out += '[';
+            for (std::size_t n = below(6), k = 0; k < n; ++k) {
+                if (k > 0) out += ", ";
+                value(out, depth - 1);
+            }
+            out += ']';
+        } else {
+            out += '{';
+            for (std::size_t n = below(5), k = 0; k < n; ++k) {
+                if (k > 0) out += ", ";
+                out += fmt::format("k{}", k);
+                out += ": ";
+                value(out, depth - 1);
+            }
+            out += '}';
+        }
+        if (anchor != 0) {
+            open_.pop_back();
+            finished_.push_back(anchor);
+        }
+    }
+};
+
+TEST(YamlDifferential, RandomFlowDocumentsWithAliases) {
+    FlowGenerator g(5);
+    std::mt19937 rng(6);
+    for (std::uint32_t round = 0; round < 6000; ++round) {
+        const std::string text = g.document();
+        tarnel::util::Limits limits;
+        if (round % 3 == 1) limits.max_document_depth = 1 + rng() % 8;
+        if (round % 3 == 2) limits.max_document_elements = rng() % 400;
+        if (round % 6 == 5) limits.max_document_depth = 2 + rng() % 6;
+        SCOPED_TRACE(round);
+        expect_same_outcome(text, limits, round);
     }
 }
 
@@ -109,7 +206,7 @@ TEST(YamlDifferential, RandomTokenSoup) {
         if (round % 4 == 1) limits.max_document_depth = 1 + rng() % 4;
         if (round % 4 == 2) limits.max_document_elements = rng() % 16;
         SCOPED_TRACE(round);
-        expect_same_outcome(text, limits);
+        expect_same_outcome(text, limits, static_cast<std::uint32_t>(round));
     }
 }
 

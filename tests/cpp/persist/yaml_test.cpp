@@ -11,6 +11,12 @@ using namespace tarnel::persist;
 
 namespace {
 
+// The entries of a map, decoded.
+const Map& entries(const Value& v) {
+    v.decode_deferred();
+    return std::get<Map>(v.data);
+}
+
 struct ScalarCase {
     const char* name;
     std::string text;  // the scalar as written after "v: "
@@ -23,7 +29,7 @@ TEST_P(YamlScalar, ResolvedByTheCoreSchema) {
     const auto& c = GetParam();
     auto doc = from_yaml("v: " + c.text + "\n");
     ASSERT_TRUE(doc) << doc.error().message;
-    const auto& entry = std::get<Map>(doc->data).at(0);
+    const auto& entry = entries(*doc).at(0);
     EXPECT_EQ(entry.first, Value("v"));
     EXPECT_EQ(entry.second.data.index(), c.value.data.index()) << c.text;
     EXPECT_EQ(entry.second, c.value) << c.text;
@@ -63,13 +69,13 @@ TEST(YamlScalar, NotANumber) {
     for (const char* text : {".nan", ".NaN", ".NAN"}) {
         auto doc = from_yaml(std::string("v: ") + text);
         ASSERT_TRUE(doc) << text;
-        const auto& v = std::get<Map>(doc->data).at(0).second;
+        const auto& v = entries(*doc).at(0).second;
         ASSERT_TRUE(v.is<double>()) << text;
         EXPECT_TRUE(std::isnan(std::get<double>(v.data))) << text;
     }
     auto odd = from_yaml("v: .Nan");
     ASSERT_TRUE(odd);
-    EXPECT_EQ(std::get<Map>(odd->data).at(0).second, Value(".Nan"));
+    EXPECT_EQ(entries(*odd).at(0).second, Value(".Nan"));
 }
 
 TEST(YamlDocument, StructureKeepsOrderAndKeyKinds) {
@@ -93,7 +99,7 @@ metrics: [a, {b: 1}]
 TEST(YamlDocument, AliasesAreExpanded) {
     auto doc = from_yaml("a: &x [1, 2]\nb: *x\n");
     ASSERT_TRUE(doc) << doc.error().message;
-    EXPECT_EQ(std::get<Map>(doc->data).at(1).second, Value(Array{std::uint64_t{1}, std::uint64_t{2}}));
+    EXPECT_EQ(entries(*doc).at(1).second, Value(Array{std::uint64_t{1}, std::uint64_t{2}}));
 }
 
 TEST(YamlDocument, SyntaxErrorsNameThePlace) {
