@@ -3,6 +3,8 @@
 #include <datetime.h>
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "host_objects.hpp"
 #include "python_error.hpp"
 
@@ -21,6 +23,7 @@ namespace {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wold-style-cast"
 bool is_datetime(PyObject* obj) { return PyDateTime_Check(obj); }
+bool is_exact_datetime(PyObject* obj) { return PyDateTime_CheckExact(obj); }
 PyObject* tzinfo_of(PyObject* dt) { return PyDateTime_DATE_GET_TZINFO(dt); }
 
 struct Fields {
@@ -33,6 +36,22 @@ Fields fields_of(PyObject* dt) {
 }
 #pragma GCC diagnostic pop
 
+// The last exact datetime in UTC converted, and its instant: callers pass
+// one time to many programs, and such an object never changes. It is held,
+// so its address is not reused while it is remembered (one object, kept to
+// the end); read and written only with the interpreter lock held.
+struct LastConverted {
+    PyObject* datetime = nullptr;
+    timeseries::WideInstant instant;
+};
+LastConverted last_converted;
+
+void remember(PyObject* datetime, timeseries::WideInstant instant) {
+    PyObject* before = std::exchange(last_converted.datetime, Py_NewRef(datetime));
+    last_converted.instant = instant;
+    Py_XDECREF(before);  // an exact datetime: no Python code runs
+}
+
 }  // namespace
 
 void import_datetime_api() {
@@ -43,6 +62,7 @@ void import_datetime_api() {
 }
 
 timeseries::WideInstant instant_from_python(py::handle value, std::string_view argument) {
+    if (value.ptr() == last_converted.datetime) return last_converted.instant;
     if (!is_datetime(value.ptr())) {
         raise(PyExc_TypeError,
               fmt::format("argument '{}': '{}' object cannot be converted to 'PyDateTime'", argument, type_name(value)));
@@ -62,6 +82,7 @@ timeseries::WideInstant instant_from_python(py::handle value, std::string_view a
     auto t = timeseries::WideInstant::from_nanoseconds(timeseries::WideInstant::Count{days} * 86'400'000'000'000 +
                                                        micros_of_day * 1000);
     if (!t) raise(PyExc_ValueError, fmt::format("argument '{}': {}", argument, t.error().message));
+    if (tz == utc.ptr() && is_exact_datetime(value.ptr())) remember(value.ptr(), *t);
     return *t;
 }
 

@@ -259,6 +259,40 @@ std::optional<DecimalValue> plain_number(py::handle value) {
     return parsed;
 }
 
+// The int64 form as it almost always comes: an exact tuple of two vectors of
+// NumPy's own uint32 and int64 dtypes, of one non-zero size, the values
+// contiguous, and an exact int count. Reads the last value as the general
+// steps do, without their intermediate objects (no Python code can run);
+// nullopt for any other value, which the general steps read.
+std::optional<std::optional<DecimalValue>> common_int64_last(PyObject* value) {
+    if (!PyTuple_CheckExact(value) || PyTuple_GET_SIZE(value) != 3) return std::nullopt;
+    PyObject* times = PyTuple_GET_ITEM(value, 0);
+    PyObject* values = PyTuple_GET_ITEM(value, 1);
+    PyObject* count = PyTuple_GET_ITEM(value, 2);
+    const auto& api = py::detail::npy_api::get();
+    const auto own_vector = [&](PyObject* a, const py::dtype& want) {
+        return api.PyArray_Check_(a) && py::detail::array_proxy(a)->nd == 1 &&
+               py::detail::array_proxy(a)->descr == want.ptr();
+    };
+    if (!PyLong_CheckExact(count) || !own_vector(times, host_objects().uint32) ||
+        !own_vector(values, host_objects().int64)) {
+        return std::nullopt;
+    }
+    int overflow = 0;
+    const long long d = PyLong_AsLongLongAndOverflow(count, &overflow);
+    if (overflow != 0 || d < 0 || d > static_cast<long long>(std::numeric_limits<std::uint32_t>::max())) return std::nullopt;
+    const auto* v = py::detail::array_proxy(values);
+    const py::ssize_t n = v->dimensions[0];
+    if (n == 0 || py::detail::array_proxy(times)->dimensions[0] != n ||
+        (v->flags & py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_) == 0) {
+        return std::nullopt;
+    }
+    std::int64_t last = 0;
+    std::memcpy(&last, v->data + (n - 1) * v->strides[0], sizeof last);
+    if (d > max_decimal_count) return std::optional<DecimalValue>{};
+    return DecimalValue::from_int_scaled(last, static_cast<std::uint32_t>(d));
+}
+
 // Steps of a series read of the int64 form before any conversion.
 util::Status check_int64_series(const SeriesTuple& t, std::string_view key) {
     TARNEL_TRY(check_sizes(t, key));
@@ -273,6 +307,8 @@ util::Status check_int64_series(const SeriesTuple& t, std::string_view key) {
 }  // namespace
 
 util::Result<std::optional<DecimalValue>> read_scalar(py::handle value, std::string_view key) {
+    // An exact tuple is never a plain number, so this comes first unharmed.
+    if (auto last = common_int64_last(value.ptr())) return *last;
     if (auto number = plain_number(value)) return *number;
 
     if (auto t = extract_tuple(value, ValueKind::Int64)) {

@@ -13,6 +13,7 @@
 #include "py_data_dict.hpp"
 #include "replay_call.hpp"
 #include "sealed_parameters_class.hpp"
+#include "signal_check.hpp"
 #include "syntax_tree_conversion.hpp"
 #include "time_sequence.hpp"
 #include "tarnel/binding/check_and_promote.hpp"
@@ -158,7 +159,7 @@ py::object eval(py::handle self_handle, py::handle parameters, py::handle timese
     const ScopedValue in_use(self.keys_in_use, true);
     keys.prepare(holder.id);
     PyDataDictWithSplitTime source(data, *sealed, eval::SplitTime{sealed->start_date(), now, last}, keys);
-    auto result = eval::evaluate(program, sealed->custom_functions(), source);
+    auto result = eval::evaluate(program, sealed->custom_functions(), source, {.interrupt = signal_check()});
     if (!result) raise_error(result.error());
     return Kind<Record>::result(*result);
 }
@@ -200,7 +201,7 @@ py::dict expected_data(py::handle self_handle, py::handle parameters) {
     BorrowFlag::Shared holder_access(holder.borrow);
     const parameters::SealedParameters* sealed = nullptr;
     const Record& program = program_for(self, sealed, holder);
-    auto keys = binding::expected_data(program, *sealed);
+    auto keys = binding::expected_data(program, *sealed, signal_check());
     if (!keys) raise_error(keys.error());
     py::dict out;
     for (const auto& [key, series] : *keys) out[py::str(key)] = py::bool_(series);
@@ -215,8 +216,10 @@ py::list expected_time_range(py::handle self_handle, py::handle parameters) {
     BorrowFlag::Shared holder_access(holder.borrow);
     const parameters::SealedParameters* sealed = nullptr;
     const Record& program = program_for(self, sealed, holder);
+    auto ranges = binding::expected_time_range(program, *sealed, signal_check());
+    if (!ranges) raise_error(ranges.error());
     py::list out;
-    for (const auto& text : binding::expected_time_range(program, *sealed)) out.append(py::str(text));
+    for (const auto& text : *ranges) out.append(py::str(text));
     return out;
 }
 

@@ -46,14 +46,35 @@ void KeyCache::prepare(std::uint64_t parameters_id) {
     }
 }
 
-const py::object* KeyCache::find(const fields::SimulationField& field) const {
+const KeyCache::Entry* KeyCache::find(const fields::SimulationField& field) const {
     auto it = keys_.find(&field);
     if (it == keys_.end() || !(it->second.field == field)) return nullptr;
-    return &it->second.key;
+    return &it->second;
 }
 
-const py::object& KeyCache::insert(const fields::SimulationField& field, py::object key) {
-    return keys_.insert_or_assign(&field, Entry{field, std::move(key)}).first->second.key;
+const KeyCache::Entry& KeyCache::insert(const fields::SimulationField& field, py::object key) {
+    return keys_.insert_or_assign(&field, Entry{field, std::move(key)}).first->second;
+}
+
+void KeyCache::adopt(const fields::SimulationField& field, const py::object& key, py::handle data) {
+    auto it = keys_.find(&field);
+    if (it == keys_.end() || it->second.adopted || !it->second.key.is(key)) return;
+    it->second.adopted = true;
+    // Exact strs hash and compare without running Python code, so the dict
+    // cannot change during the scan; other keys are never taken, since their
+    // own hash or equality could match differently.
+    const Py_hash_t hash = PyObject_Hash(key.ptr());
+    Py_ssize_t position = 0;
+    PyObject* candidate = nullptr;
+    PyObject* ignored = nullptr;
+    while (PyDict_Next(data.ptr(), &position, &candidate, &ignored)) {
+        if (candidate == key.ptr()) return;
+        if (PyUnicode_CheckExact(candidate) && PyObject_Hash(candidate) == hash &&
+            PyUnicode_Compare(candidate, key.ptr()) == 0) {
+            it->second.key = py::reinterpret_borrow<py::object>(candidate);
+            return;
+        }
+    }
 }
 
 void KeyCache::clear() {
@@ -65,7 +86,7 @@ PyDataDictWithSplitTime::PyDataDictWithSplitTime(py::handle data, const paramete
                                                  eval::SplitTime times, KeyCache& keys)
     : SplitTimeDataDict(times), data_(data), parameters_(parameters), keys_(keys) {}
 
-util::Result<const py::object*> PyDataDictWithSplitTime::key_of(const fields::SimulationField& field) {
+util::Result<const KeyCache::Entry*> PyDataDictWithSplitTime::key_of(const fields::SimulationField& field) {
     if (const auto* cached = keys_.find(field)) return cached;
     TARNEL_ASSIGN_OR_RETURN(auto text, parameters_.stringify_identifier(field));
     auto key = py::reinterpret_steal<py::object>(
@@ -74,35 +95,49 @@ util::Result<const py::object*> PyDataDictWithSplitTime::key_of(const fields::Si
     return &keys_.insert(field, std::move(key));
 }
 
+namespace {
+
+// Why PyDict_GetItemWithError gave nothing for `key`.
+util::Error lookup_failure(const py::object& key) {
+    if (PyErr_Occurred() != nullptr) return take_python_error();
+    return util::Error(fmt::format("Undefined key '{}'", text_of(key)), util::ErrorKind::MissingData);
+}
+
+}  // namespace
+
 util::Result<py::object> lookup_value(py::handle data, const py::object& key) {
     PyObject* value = PyDict_GetItemWithError(data.ptr(), key.ptr());
-    if (value == nullptr) {
-        if (PyErr_Occurred() != nullptr) return util::fail(take_python_error());
-        return util::fail(fmt::format("Undefined key '{}'", text_of(key)), util::ErrorKind::MissingData);
-    }
+    if (value == nullptr) return util::fail(lookup_failure(key));
     // A strong reference: the value's own methods may remove it from the dict.
     return py::reinterpret_borrow<py::object>(value);
 }
 
-util::Result<PyDataDictWithSplitTime::Entry> PyDataDictWithSplitTime::lookup(const fields::SimulationField& field) {
-    TARNEL_ASSIGN_OR_RETURN(auto key, key_of(field));
+util::Status PyDataDictWithSplitTime::lookup(const fields::SimulationField& field, Entry& entry) {
+    TARNEL_ASSIGN_OR_RETURN(auto cached, key_of(field));
     // Hold the key too: Python code run by the lookup may reset the cache.
-    py::object held_key = *key;
-    TARNEL_ASSIGN_OR_RETURN(auto value, lookup_value(data_, held_key));
-    return Entry{std::move(value), std::move(held_key)};
+    entry.key = cached->key;
+    const bool adopt = !cached->adopted;
+    PyObject* value = PyDict_GetItemWithError(data_.ptr(), entry.key.ptr());
+    if (value == nullptr) return util::fail(lookup_failure(entry.key));
+    // A strong reference: the value's own methods may remove it from the dict.
+    entry.value = py::reinterpret_borrow<py::object>(value);
+    if (adopt) keys_.adopt(field, entry.key, data_);
+    return {};
 }
 
 util::Result<std::optional<decimal::DecimalValue>> PyDataDictWithSplitTime::read_scalar(
     const fields::SimulationField& field) {
     return guarded([&]() -> util::Result<std::optional<decimal::DecimalValue>> {
-        TARNEL_ASSIGN_OR_RETURN(auto entry, lookup(field));
+        Entry entry;
+        TARNEL_TRY(lookup(field, entry));
         return python::read_scalar(entry.value, text_of(entry.key));
     });
 }
 
 util::Result<timeseries::SingleTimeseries> PyDataDictWithSplitTime::read_timeseries(const fields::SimulationField& field) {
     return guarded([&]() -> util::Result<timeseries::SingleTimeseries> {
-        TARNEL_ASSIGN_OR_RETURN(auto entry, lookup(field));
+        Entry entry;
+        TARNEL_TRY(lookup(field, entry));
         return python::read_series(entry.value, text_of(entry.key));
     });
 }
@@ -110,7 +145,8 @@ util::Result<timeseries::SingleTimeseries> PyDataDictWithSplitTime::read_timeser
 util::Result<timeseries::SingleTimeseries> PyDataDictWithSplitTime::get_timeseries_window(
     const fields::SimulationField& field, const grammar::Window& window, const eval::SeriesShape& shape) {
     return guarded([&]() -> util::Result<timeseries::SingleTimeseries> {
-        TARNEL_ASSIGN_OR_RETURN(auto entry, lookup(field));
+        Entry entry;
+        TARNEL_TRY(lookup(field, entry));
         const auto key = text_of(entry.key);
         // The int64 form converts only what the window needs; the object
         // form runs Python code per element, so it is converted whole.

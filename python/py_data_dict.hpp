@@ -19,18 +19,24 @@ namespace tarnel::python {
 // a field met at a reused address is never given another field's key.
 class KeyCache {
 public:
+    struct Entry {
+        fields::SimulationField field;
+        pybind11::object key;
+        bool adopted = false;  // the caller's own key object was looked for
+    };
+
     // Forgets every key unless they were made for `parameters_id`.
     void prepare(std::uint64_t parameters_id);
-    [[nodiscard]] const pybind11::object* find(const fields::SimulationField& field) const;
-    const pybind11::object& insert(const fields::SimulationField& field, pybind11::object key);
+    [[nodiscard]] const Entry* find(const fields::SimulationField& field) const;
+    const Entry& insert(const fields::SimulationField& field, pybind11::object key);
+    // Once per entry still holding `key`: takes the exact str key of `data`
+    // equal to it, if any, so later lookups in dicts keyed by that object
+    // match it by identity instead of comparing texts (the match is the same).
+    void adopt(const fields::SimulationField& field, const pybind11::object& key, pybind11::handle data);
     void clear();
 
 private:
     std::uint64_t parameters_id_ = 0;
-    struct Entry {
-        fields::SimulationField field;
-        pybind11::object key;
-    };
     std::unordered_map<const fields::SimulationField*, Entry> keys_;
 };
 
@@ -59,9 +65,10 @@ private:
         pybind11::object value;
         pybind11::object key;
     };
-    // The value under the field's key, held for the read.
-    util::Result<Entry> lookup(const fields::SimulationField& field);
-    util::Result<const pybind11::object*> key_of(const fields::SimulationField& field);
+    // The value under the field's key, held for the read (filled in place:
+    // every read goes through here, and the two references need no moves).
+    util::Status lookup(const fields::SimulationField& field, Entry& entry);
+    util::Result<const KeyCache::Entry*> key_of(const fields::SimulationField& field);
 
     pybind11::handle data_;
     const parameters::SealedParameters& parameters_;

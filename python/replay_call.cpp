@@ -16,6 +16,7 @@
 #include "input_conversion.hpp"
 #include "py_data_dict.hpp"
 #include "python_error.hpp"
+#include "signal_check.hpp"
 #include "tarnel/binding/collect_simulator_fields.hpp"
 #include "tarnel/eval/replay.hpp"
 
@@ -52,7 +53,9 @@ template <class Record>
 eval::ReplayInputs read_inputs(const Record& program, const parameters::SealedParameters& sealed, py::handle data) {
     eval::ReplayInputs inputs;
     std::map<std::string, std::shared_ptr<const ReplayInput>, std::less<>> by_key;
-    for (const auto& field : binding::read_fields(program.tree, sealed.custom_functions())) {
+    auto fields = binding::read_fields(program.tree, sealed.custom_functions(), util::default_limits, signal_check());
+    if (!fields) raise_error(fields.error());
+    for (const auto& field : *fields) {
         auto key = sealed.stringify_identifier(field);
         if (!key) {
             inputs.emplace(field, std::make_shared<ReplayInput>(ReplayInput{ReplayInput::Failed{std::move(key.error())}}));
@@ -145,9 +148,20 @@ template <class Record, class Out>
 std::vector<Out> replay_values(const Record& program, const parameters::SealedParameters& sealed, py::handle data,
                                const ReplaySchedule& schedule) {
     const eval::ReplayInputs inputs = read_inputs(program, sealed, data);
-    const eval::Replay replay(sealed.custom_functions(), inputs, sealed.start_date());
+    // A long step polls for signals too; what a signal handler raises is
+    // re-raised as it is, not as the step's failure.
+    bool interrupted = false;
+    const eval::EvalOptions options{.interrupt = [&interrupted, check = signal_check_unlocked()]() {
+        auto checked = check();
+        if (!checked) interrupted = true;
+        return checked;
+    }};
+    const eval::Replay replay(sealed.custom_functions(), inputs, sealed.start_date(), options);
     std::vector<Out> out(schedule.current_times.size());
-    if (auto failure = run_steps(program, replay, schedule, out)) raise_step_failure(*failure, schedule);
+    if (auto failure = run_steps(program, replay, schedule, out)) {
+        if (interrupted) raise_error(failure->error);
+        raise_step_failure(*failure, schedule);
+    }
     return out;
 }
 

@@ -33,6 +33,7 @@ def load_example(name):
     return module
 
 
+@pytest.mark.not_sanitized  # a cluster of worker processes, each loading the module
 def test_scenarios_on_a_local_dask_cluster_match_a_serial_run(tmp_path):
     pd = pytest.importorskip("pandas")
     pytest.importorskip("distributed")

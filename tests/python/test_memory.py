@@ -13,6 +13,10 @@ import pytest
 
 import tarnel
 
+# ASan reserves terabytes of address space for its shadow memory: under an
+# address-space limit the sanitized module cannot even start.
+pytestmark = pytest.mark.not_sanitized
+
 PRELUDE = r"""
 import datetime as dt, resource, struct, sys
 import numpy as np

@@ -18,6 +18,10 @@ import tarnel
 from support import NOW, sealed
 from test_stubs import PLANTED, STUB, planted_errors
 
+# Builds and installs its own (unsanitized) module: minutes of compiling that
+# the run against the sanitized module would not check.
+pytestmark = pytest.mark.not_sanitized
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 MODULE_FILE = "tarnel" + sysconfig.get_config_var("EXT_SUFFIX")
 

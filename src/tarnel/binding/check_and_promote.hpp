@@ -2,7 +2,6 @@
 // The binding pass: every unchecked identifier becomes a local variable or a
 // simulation field resolved through the registry; calls and aggregations are
 // checked against the built-in tables and the custom functions.
-#include <expected>
 #include <string>
 #include <unordered_set>
 #include <vector>

@@ -1,5 +1,8 @@
 #include "tarnel/binding/collect_simulator_fields.hpp"
 
+#include <type_traits>
+#include <utility>
+
 #include "tarnel/binding/called_function.hpp"
 #include "tarnel/fields/global_time.hpp"
 #include "tarnel/util/logging.hpp"
@@ -55,32 +58,50 @@ std::vector<fields::SimulationField> CollectSimulatorFields::fields() const {
     return out;
 }
 
-std::vector<fields::SimulationField> read_fields(const grammar::NumExpr& tree,
-                                                 const parameters::CustomFunctions& functions) {
+namespace {
+
+// What `read` takes from the collector after a walk of the whole tree, which
+// may take one step of the budget per node.
+template <class Tree, class Read>
+auto walk(const Tree& tree, const parameters::CustomFunctions& functions, const util::Limits& limits,
+          const util::InterruptCheck& interrupt, Read read) -> util::Result<decltype(read(std::declval<CollectSimulatorFields&>()))> {
     CollectSimulatorFields collector(functions);
-    grammar::num_traverse_ref(tree, collector);
-    return collector.fields();
+    util::StepBudget budget(limits.max_evaluation_steps, interrupt, "Collection of expected data");
+    util::Status walked;
+    if constexpr (std::is_same_v<Tree, grammar::NumExpr>) walked = grammar::num_traverse_ref(tree, collector, limits, &budget);
+    else walked = grammar::bool_traverse_ref(tree, collector, limits, &budget);
+    if (!walked) return util::fail(std::move(walked.error()));
+    return read(collector);
 }
 
-std::vector<fields::SimulationField> read_fields(const grammar::BoolExpr& tree,
-                                                 const parameters::CustomFunctions& functions) {
-    CollectSimulatorFields collector(functions);
-    grammar::bool_traverse_ref(tree, collector);
-    return collector.fields();
+}  // namespace
+
+util::Result<std::vector<CollectedField>> collect_simulator_fields(const grammar::NumExpr& tree,
+                                                                   const parameters::CustomFunctions& functions,
+                                                                   const util::Limits& limits,
+                                                                   const util::InterruptCheck& interrupt) {
+    return walk(tree, functions, limits, interrupt, [](const auto& c) { return c.into_vec(); });
 }
 
-std::vector<CollectedField> collect_simulator_fields(const grammar::NumExpr& tree,
-                                                     const parameters::CustomFunctions& functions) {
-    CollectSimulatorFields collector(functions);
-    grammar::num_traverse_ref(tree, collector);
-    return collector.into_vec();
+util::Result<std::vector<CollectedField>> collect_simulator_fields(const grammar::BoolExpr& tree,
+                                                                   const parameters::CustomFunctions& functions,
+                                                                   const util::Limits& limits,
+                                                                   const util::InterruptCheck& interrupt) {
+    return walk(tree, functions, limits, interrupt, [](const auto& c) { return c.into_vec(); });
 }
 
-std::vector<CollectedField> collect_simulator_fields(const grammar::BoolExpr& tree,
-                                                     const parameters::CustomFunctions& functions) {
-    CollectSimulatorFields collector(functions);
-    grammar::bool_traverse_ref(tree, collector);
-    return collector.into_vec();
+util::Result<std::vector<fields::SimulationField>> read_fields(const grammar::NumExpr& tree,
+                                                               const parameters::CustomFunctions& functions,
+                                                               const util::Limits& limits,
+                                                               const util::InterruptCheck& interrupt) {
+    return walk(tree, functions, limits, interrupt, [](const auto& c) { return c.fields(); });
+}
+
+util::Result<std::vector<fields::SimulationField>> read_fields(const grammar::BoolExpr& tree,
+                                                               const parameters::CustomFunctions& functions,
+                                                               const util::Limits& limits,
+                                                               const util::InterruptCheck& interrupt) {
+    return walk(tree, functions, limits, interrupt, [](const auto& c) { return c.fields(); });
 }
 
 }  // namespace tarnel::binding

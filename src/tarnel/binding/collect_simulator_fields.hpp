@@ -14,6 +14,9 @@
 #include "tarnel/grammar/traverse.hpp"
 #include "tarnel/grammar/window.hpp"
 #include "tarnel/parameters/custom_function.hpp"
+#include "tarnel/util/error.hpp"
+#include "tarnel/util/limits.hpp"
+#include "tarnel/util/step_budget.hpp"
 
 namespace tarnel::binding {
 
@@ -69,16 +72,28 @@ private:
     std::unordered_map<fields::SimulationField, std::size_t> index_;
 };
 
-// The fields of a bound tree, following calls into custom functions.
-[[nodiscard]] std::vector<CollectedField> collect_simulator_fields(const grammar::NumExpr& tree,
-                                                                   const parameters::CustomFunctions& functions);
-[[nodiscard]] std::vector<CollectedField> collect_simulator_fields(const grammar::BoolExpr& tree,
-                                                                   const parameters::CustomFunctions& functions);
+// The fields of a bound tree, following calls into custom functions. A body
+// cut short by a depth bound is walked again at each call, so functions
+// calling one another can make the walk long: it takes one step of
+// `max_evaluation_steps` per node and asks `interrupt` now and then.
+util::Result<std::vector<CollectedField>> collect_simulator_fields(const grammar::NumExpr& tree,
+                                                                   const parameters::CustomFunctions& functions,
+                                                                   const util::Limits& limits = util::default_limits,
+                                                                   const util::InterruptCheck& interrupt = {});
+util::Result<std::vector<CollectedField>> collect_simulator_fields(const grammar::BoolExpr& tree,
+                                                                   const parameters::CustomFunctions& functions,
+                                                                   const util::Limits& limits = util::default_limits,
+                                                                   const util::InterruptCheck& interrupt = {});
 
-// Every field a bound tree may read, following calls into custom functions.
-[[nodiscard]] std::vector<fields::SimulationField> read_fields(const grammar::NumExpr& tree,
-                                                               const parameters::CustomFunctions& functions);
-[[nodiscard]] std::vector<fields::SimulationField> read_fields(const grammar::BoolExpr& tree,
-                                                               const parameters::CustomFunctions& functions);
+// Every field a bound tree may read, following calls into custom functions;
+// budgeted and interruptible like `collect_simulator_fields`.
+util::Result<std::vector<fields::SimulationField>> read_fields(const grammar::NumExpr& tree,
+                                                               const parameters::CustomFunctions& functions,
+                                                               const util::Limits& limits = util::default_limits,
+                                                               const util::InterruptCheck& interrupt = {});
+util::Result<std::vector<fields::SimulationField>> read_fields(const grammar::BoolExpr& tree,
+                                                               const parameters::CustomFunctions& functions,
+                                                               const util::Limits& limits = util::default_limits,
+                                                               const util::InterruptCheck& interrupt = {});
 
 }  // namespace tarnel::binding

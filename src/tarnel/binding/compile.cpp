@@ -41,34 +41,66 @@ util::Status check_signature(std::uint64_t program_signature, const parameters::
     return util::fail("Invalid parameter signature; parameters could be corrupted");
 }
 
-std::vector<CollectedField> collect_fields(const grammar::Expression& program,
-                                           const parameters::SealedParameters& sealed) {
-    return collect_simulator_fields(program.tree, sealed.custom_functions());
+namespace {
+
+template <class Program>
+util::Result<std::vector<CollectedField>> collect(const Program& program, const parameters::SealedParameters& sealed,
+                                                  const util::InterruptCheck& interrupt) {
+    return collect_simulator_fields(program.tree, sealed.custom_functions(), util::default_limits, interrupt);
 }
 
-std::vector<CollectedField> collect_fields(const grammar::Condition& program,
-                                           const parameters::SealedParameters& sealed) {
-    return collect_simulator_fields(program.tree, sealed.custom_functions());
+template <class Program>
+util::Result<std::map<std::string, bool>> keys(const Program& program, const parameters::SealedParameters& sealed,
+                                               const util::InterruptCheck& interrupt) {
+    auto collected = collect(program, sealed, interrupt);
+    if (!collected) return util::fail(std::move(collected.error()));
+    return keys_of(*collected, sealed);
+}
+
+template <class Program>
+util::Result<std::vector<std::string>> ranges(const Program& program, const parameters::SealedParameters& sealed,
+                                              const util::InterruptCheck& interrupt) {
+    auto collected = collect(program, sealed, interrupt);
+    if (!collected) return util::fail(std::move(collected.error()));
+    return expected_time_range(*collected);
+}
+
+}  // namespace
+
+util::Result<std::vector<CollectedField>> collect_fields(const grammar::Expression& program,
+                                                         const parameters::SealedParameters& sealed,
+                                                         const util::InterruptCheck& interrupt) {
+    return collect(program, sealed, interrupt);
+}
+
+util::Result<std::vector<CollectedField>> collect_fields(const grammar::Condition& program,
+                                                         const parameters::SealedParameters& sealed,
+                                                         const util::InterruptCheck& interrupt) {
+    return collect(program, sealed, interrupt);
 }
 
 util::Result<std::map<std::string, bool>> expected_data(const grammar::Expression& program,
-                                                        const parameters::SealedParameters& sealed) {
-    return keys_of(collect_fields(program, sealed), sealed);
+                                                        const parameters::SealedParameters& sealed,
+                                                        const util::InterruptCheck& interrupt) {
+    return keys(program, sealed, interrupt);
 }
 
 util::Result<std::map<std::string, bool>> expected_data(const grammar::Condition& program,
-                                                        const parameters::SealedParameters& sealed) {
-    return keys_of(collect_fields(program, sealed), sealed);
+                                                        const parameters::SealedParameters& sealed,
+                                                        const util::InterruptCheck& interrupt) {
+    return keys(program, sealed, interrupt);
 }
 
-std::vector<std::string> expected_time_range(const grammar::Expression& program,
-                                             const parameters::SealedParameters& sealed) {
-    return expected_time_range(collect_fields(program, sealed));
+util::Result<std::vector<std::string>> expected_time_range(const grammar::Expression& program,
+                                                           const parameters::SealedParameters& sealed,
+                                                           const util::InterruptCheck& interrupt) {
+    return ranges(program, sealed, interrupt);
 }
 
-std::vector<std::string> expected_time_range(const grammar::Condition& program,
-                                             const parameters::SealedParameters& sealed) {
-    return expected_time_range(collect_fields(program, sealed));
+util::Result<std::vector<std::string>> expected_time_range(const grammar::Condition& program,
+                                                           const parameters::SealedParameters& sealed,
+                                                           const util::InterruptCheck& interrupt) {
+    return ranges(program, sealed, interrupt);
 }
 
 }  // namespace tarnel::binding

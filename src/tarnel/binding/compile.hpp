@@ -13,6 +13,7 @@
 #include "tarnel/parameters/sealed_parameters.hpp"
 #include "tarnel/util/error.hpp"
 #include "tarnel/util/limits.hpp"
+#include "tarnel/util/step_budget.hpp"
 
 namespace tarnel::binding {
 
@@ -27,21 +28,28 @@ util::Result<grammar::Condition> compile_condition(std::string_view text, const 
 // program was compiled against parameters of this signature.
 util::Status check_signature(std::uint64_t program_signature, const parameters::SealedParameters& sealed);
 
-// The fields a program reads, through the custom functions of `sealed`.
-[[nodiscard]] std::vector<CollectedField> collect_fields(const grammar::Expression& program,
-                                                         const parameters::SealedParameters& sealed);
-[[nodiscard]] std::vector<CollectedField> collect_fields(const grammar::Condition& program,
-                                                         const parameters::SealedParameters& sealed);
+// The fields a program reads, through the custom functions of `sealed`; fails
+// only when the walk runs past its step budget or `interrupt` fails.
+util::Result<std::vector<CollectedField>> collect_fields(const grammar::Expression& program,
+                                                         const parameters::SealedParameters& sealed,
+                                                         const util::InterruptCheck& interrupt = {});
+util::Result<std::vector<CollectedField>> collect_fields(const grammar::Condition& program,
+                                                         const parameters::SealedParameters& sealed,
+                                                         const util::InterruptCheck& interrupt = {});
 
 // Data key to true for a series, false for an instant value.
 util::Result<std::map<std::string, bool>> expected_data(const grammar::Expression& program,
-                                                        const parameters::SealedParameters& sealed);
+                                                        const parameters::SealedParameters& sealed,
+                                                        const util::InterruptCheck& interrupt = {});
 util::Result<std::map<std::string, bool>> expected_data(const grammar::Condition& program,
-                                                        const parameters::SealedParameters& sealed);
+                                                        const parameters::SealedParameters& sealed,
+                                                        const util::InterruptCheck& interrupt = {});
 // One window text per aggregated field.
-[[nodiscard]] std::vector<std::string> expected_time_range(const grammar::Expression& program,
-                                                           const parameters::SealedParameters& sealed);
-[[nodiscard]] std::vector<std::string> expected_time_range(const grammar::Condition& program,
-                                                           const parameters::SealedParameters& sealed);
+util::Result<std::vector<std::string>> expected_time_range(const grammar::Expression& program,
+                                                           const parameters::SealedParameters& sealed,
+                                                           const util::InterruptCheck& interrupt = {});
+util::Result<std::vector<std::string>> expected_time_range(const grammar::Condition& program,
+                                                           const parameters::SealedParameters& sealed,
+                                                           const util::InterruptCheck& interrupt = {});
 
 }  // namespace tarnel::binding

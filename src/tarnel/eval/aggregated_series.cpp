@@ -45,12 +45,13 @@ util::Result<SingleTimeseries> shape_and_window(const timeseries::RawSeries& raw
         auto bounds = data.materialize_window(window);
         if (!bounds) return util::fail(std::move(bounds.error()));
         const auto [start, end] = *bounds;
-        return data.computing(grid->count_between(start, end), [&] { return grid->window(start, end); });
+        // Bindings copied into the lambda: clang 14 cannot capture them.
+        return data.computing(grid->count_between(start, end), [&grid, from = start, to = end] { return grid->window(from, to); });
     }
     auto bounds = data.materialize_window(window);
     if (!bounds) return util::fail(std::move(bounds.error()));
     const auto [start, end] = *bounds;
-    return data.computing(series.count_between(start, end), [&] { return series.window(start, end); });
+    return data.computing(series.count_between(start, end), [&series, from = start, to = end] { return series.window(from, to); });
 }
 
 }  // namespace tarnel::eval

@@ -13,6 +13,8 @@ template <class... F>
 struct Overload : F... {
     using F::operator()...;
 };
+template <class... F>
+Overload(F...) -> Overload<F...>;  // clang 14 deduces no aggregate's arguments
 
 // The data of one step: each input read at the step's current time.
 class StepData final : public SplitTimeDataDict {
@@ -90,12 +92,12 @@ private:
 
 util::Result<decimal::Decimal> Replay::step(const grammar::Expression& program, const ReplayTimes& times) const {
     StepData data(inputs_, SplitTime{start_date_, times.current_time, times.last_update_time});
-    return evaluate(program, functions_, data, limits_);
+    return evaluate(program, functions_, data, options_);
 }
 
 util::Result<bool> Replay::step(const grammar::Condition& program, const ReplayTimes& times) const {
     StepData data(inputs_, SplitTime{start_date_, times.current_time, times.last_update_time});
-    return evaluate(program, functions_, data, limits_);
+    return evaluate(program, functions_, data, options_);
 }
 
 }  // namespace tarnel::eval

@@ -2,9 +2,11 @@
 // A program evaluated at many times over inputs read once: step i gives what
 // evaluating it at that step's times over each series' cut would give.
 #include <optional>
+#include <utility>
 
 #include "tarnel/decimal/decimal.hpp"
 #include "tarnel/eval/replay_input.hpp"
+#include "tarnel/eval/traverse_eval.hpp"
 #include "tarnel/grammar/condition.hpp"
 #include "tarnel/grammar/expression.hpp"
 #include "tarnel/parameters/custom_function.hpp"
@@ -23,10 +25,12 @@ struct ReplayTimes {
 // the program and the functions, so steps may run on any thread.
 class Replay {
 public:
-    // Everything is borrowed for the replay's lifetime.
+    // Everything is borrowed for the replay's lifetime. Each step is one
+    // evaluation under `options`: its own step budget, the same interrupt
+    // check (called on the stepping thread).
     Replay(const parameters::CustomFunctions& functions, const ReplayInputs& inputs, timeseries::WideInstant start_date,
-           const util::Limits& limits = util::default_limits)
-        : functions_(functions), inputs_(inputs), start_date_(start_date), limits_(limits) {}
+           EvalOptions options = {})
+        : functions_(functions), inputs_(inputs), start_date_(start_date), options_(std::move(options)) {}
 
     [[nodiscard]] util::Result<decimal::Decimal> step(const grammar::Expression& program, const ReplayTimes& times) const;
     [[nodiscard]] util::Result<bool> step(const grammar::Condition& program, const ReplayTimes& times) const;
@@ -35,7 +39,7 @@ private:
     const parameters::CustomFunctions& functions_;
     const ReplayInputs& inputs_;
     timeseries::WideInstant start_date_;
-    const util::Limits& limits_;
+    EvalOptions options_;
 };
 
 }  // namespace tarnel::eval

@@ -34,6 +34,13 @@ util::Error too_deep(const EvalContext& ctx) {
     return util::Error(fmt::format("Evaluation nested deeper than {} levels", ctx.limits.max_evaluation_depth));
 }
 
+// Every node takes one level of depth, then one step of the budget.
+util::Status enter(EvalContext& ctx, const util::DepthGuard& level) {
+    if (!level.entered()) [[unlikely]]
+        return util::fail(too_deep(ctx));
+    return ctx.budget.step();
+}
+
 util::Error unbound(const grammar::Identifier::Unchecked& u) {
     return util::Error("Identifier '" + u.raw.display() + "' was not bound before evaluation");
 }
@@ -96,6 +103,7 @@ util::Result<const fields::SimulationField*> series_field(const grammar::VecExpr
 }
 
 util::Result<Decimal> eval_aggregation(const NumExpr::Aggregation& agg, EvalContext& ctx) {
+    if (auto s = ctx.budget.check_interrupt(); !s) return util::fail(std::move(s.error()));
     auto metric = MetricsFunctions::build(agg.name);
     if (!metric) return util::fail(std::move(metric.error()));
     auto field = series_field(agg.series);
@@ -156,7 +164,7 @@ util::Result<bool> eval_comparison(const Op& node, EvalContext& ctx, LocalVariab
 
 util::Result<Decimal> num_traverse_eval(const NumExpr& e, EvalContext& ctx, LocalVariableRegistry& locals) {
     const util::DepthGuard level = evaluation_level(ctx);
-    if (!level.entered()) return util::fail(too_deep(ctx));
+    if (auto s = enter(ctx, level); !s) return util::fail(std::move(s.error()));
     return std::visit(
         [&](const auto& node) -> util::Result<Decimal> {
             using T = std::decay_t<decltype(node)>;
@@ -171,7 +179,7 @@ util::Result<Decimal> num_traverse_eval(const NumExpr& e, EvalContext& ctx, Loca
 
 util::Result<bool> bool_traverse_eval(const BoolExpr& e, EvalContext& ctx, LocalVariableRegistry& locals) {
     const util::DepthGuard level = evaluation_level(ctx);
-    if (!level.entered()) return util::fail(too_deep(ctx));
+    if (auto s = enter(ctx, level); !s) return util::fail(std::move(s.error()));
     return std::visit(
         [&](const auto& node) -> util::Result<bool> {
             using T = std::decay_t<decltype(node)>;
@@ -199,7 +207,7 @@ util::Result<bool> bool_traverse_eval(const BoolExpr& e, EvalContext& ctx, Local
 util::Result<StatementOutcome> statement_traverse_eval(const Statement& s, EvalContext& ctx,
                                                        LocalVariableRegistry& locals) {
     const util::DepthGuard level = evaluation_level(ctx);
-    if (!level.entered()) return util::fail(too_deep(ctx));
+    if (auto st = enter(ctx, level); !st) return util::fail(std::move(st.error()));
     if (const auto* a = s.get_if<Statement::Assign>()) {
         auto v = num_traverse_eval(a->value, ctx, locals);
         if (!v) return util::fail(std::move(v.error()));
@@ -227,15 +235,15 @@ util::Result<StatementOutcome> statements_traverse_eval(const std::vector<Statem
 }
 
 util::Result<Decimal> evaluate(const grammar::Expression& program, const parameters::CustomFunctions& functions,
-                               DataDict& data, const util::Limits& limits) {
-    EvalContext ctx{functions, data, limits};
+                               DataDict& data, const EvalOptions& options) {
+    EvalContext ctx{functions, data, options};
     LocalVariableRegistry locals;
     return num_traverse_eval(program.tree, ctx, locals);
 }
 
 util::Result<bool> evaluate(const grammar::Condition& program, const parameters::CustomFunctions& functions,
-                            DataDict& data, const util::Limits& limits) {
-    EvalContext ctx{functions, data, limits};
+                            DataDict& data, const EvalOptions& options) {
+    EvalContext ctx{functions, data, options};
     LocalVariableRegistry locals;
     return bool_traverse_eval(program.tree, ctx, locals);
 }

@@ -3,6 +3,7 @@
 // Numeric problems give the absent value; only missing definitions, failed
 // data access and failing built-ins are errors.
 #include <cstddef>
+#include <utility>
 
 #include "tarnel/decimal/decimal.hpp"
 #include "tarnel/eval/data_dict.hpp"
@@ -15,14 +16,28 @@
 #include "tarnel/parameters/custom_function.hpp"
 #include "tarnel/util/error.hpp"
 #include "tarnel/util/limits.hpp"
+#include "tarnel/util/step_budget.hpp"
 
 namespace tarnel::eval {
 
-// What one evaluation reads; only the depth counters change while it runs.
+// How one evaluation runs: its bounds, and the hook that may stop it.
+struct EvalOptions {
+    const util::Limits& limits = util::default_limits;
+    util::InterruptCheck interrupt;
+};
+
+// What one evaluation reads; only the counters change while it runs.
 struct EvalContext {
+    EvalContext(const parameters::CustomFunctions& fs, DataDict& d, const util::Limits& l = util::default_limits,
+                util::InterruptCheck interrupt = {})
+        : functions(fs), data(d), limits(l), budget(l.max_evaluation_steps, std::move(interrupt), "Evaluation") {}
+    EvalContext(const parameters::CustomFunctions& fs, DataDict& d, const EvalOptions& options)
+        : EvalContext(fs, d, options.limits, options.interrupt) {}
+
     const parameters::CustomFunctions& functions;
     DataDict& data;
-    const util::Limits& limits = util::default_limits;
+    const util::Limits& limits;
+    util::StepBudget budget;     // every evaluated node, calls included
     std::size_t call_depth = 0;  // custom function calls in progress
     std::size_t depth = 0;       // tree levels in progress, across calls
 };
@@ -48,8 +63,8 @@ util::Result<StatementOutcome> statements_traverse_eval(const std::vector<gramma
 // A compiled program with an empty local registry. The caller has compared
 // the signatures already.
 util::Result<decimal::Decimal> evaluate(const grammar::Expression& program, const parameters::CustomFunctions& functions,
-                                        DataDict& data, const util::Limits& limits = util::default_limits);
+                                        DataDict& data, const EvalOptions& options = {});
 util::Result<bool> evaluate(const grammar::Condition& program, const parameters::CustomFunctions& functions,
-                            DataDict& data, const util::Limits& limits = util::default_limits);
+                            DataDict& data, const EvalOptions& options = {});
 
 }  // namespace tarnel::eval

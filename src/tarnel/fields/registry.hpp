@@ -2,7 +2,6 @@
 // Everything metric identifiers of one parameter set can name: the parser of
 // one-component identifiers, the registered agents, and per protocol a parser
 // for protocol metrics and one for agent metrics.
-#include <expected>
 #include <memory>
 #include <set>
 #include <string>

@@ -28,7 +28,7 @@ public:
     };
     using Variant = std::variant<Weeks, Days, Hours, Minutes>;
 
-    TimeExpr() = default;
+    TimeExpr() : v_(Weeks{}) {}  // spelled out: clang 14 cannot default it before Weeks is complete
     TimeExpr(Weeks w) : v_(w) {}    // NOLINT(google-explicit-constructor)
     TimeExpr(Days d) : v_(d) {}     // NOLINT(google-explicit-constructor)
     TimeExpr(Hours h) : v_(h) {}    // NOLINT(google-explicit-constructor)

@@ -1,6 +1,7 @@
 #pragma once
 // The two whole-tree walks that binding and collection plug into: a read-only
-// one that follows calls into the function bodies its visitor finds, and a
+// one that follows calls into the function bodies its visitor finds (within a
+// step budget, when given one), and a
 // mutating one that hands every identifier, call, aggregation and assignment
 // to a hook.
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "tarnel/util/depth_guard.hpp"
 #include "tarnel/util/error.hpp"
 #include "tarnel/util/limits.hpp"
+#include "tarnel/util/step_budget.hpp"
 
 namespace tarnel::grammar {
 
@@ -51,26 +53,33 @@ namespace detail {
 template <class V>
 class RefWalk {
 public:
-    RefWalk(V& visitor, const util::Limits& limits) : v_(visitor), limits_(limits) {}
+    RefWalk(V& visitor, const util::Limits& limits, util::StepBudget* budget)
+        : v_(visitor), limits_(limits), budget_(budget) {}
+
+    // Why the walk stopped early, if the budget stopped it.
+    util::Status status() && { return std::move(status_); }
 
     void num(const NumExpr& e) {
+        if (!step()) return;
         util::DepthGuard level(depth_, limits_.max_evaluation_depth);
         if (!within_bound(level)) return;
         v_.on_num_expr(e);
-        std::visit([this](const auto& node) { num_node(node); }, e.variant());
+        std::visit([this](const auto& node) { this->num_node(node); }, e.variant());
     }
 
     void boolean(const BoolExpr& e) {
+        if (!step()) return;
         util::DepthGuard level(depth_, limits_.max_evaluation_depth);
         if (!within_bound(level)) return;
         v_.on_bool_expr(e);
-        std::visit([this](const auto& node) { bool_node(node); }, e.variant());
+        std::visit([this](const auto& node) { this->bool_node(node); }, e.variant());
     }
 
     void statement(const Statement& s) {
+        if (!step()) return;
         util::DepthGuard level(depth_, limits_.max_evaluation_depth);
         if (!within_bound(level)) return;
-        std::visit([this](const auto& node) { statement_node(node); }, s.variant());
+        std::visit([this](const auto& node) { this->statement_node(node); }, s.variant());
     }
 
     void statements(const Statements& list) {
@@ -84,6 +93,14 @@ private:
     bool within_bound(const util::DepthGuard& level) {
         if (!level.entered()) ++truncations_;
         return level.entered();
+    }
+
+    // One step of the budget per node; once it is spent, or the interrupt
+    // check fails, the walk unwinds.
+    bool step() {
+        if (!status_) return false;
+        if (budget_ != nullptr) status_ = budget_->step();
+        return status_.has_value();
     }
 
     template <class T>
@@ -155,6 +172,8 @@ private:
 
     V& v_;
     const util::Limits& limits_;
+    util::StepBudget* budget_;
+    util::Status status_;
     std::size_t depth_ = 0;
     std::size_t call_depth_ = 0;  // calls being followed (their bodies are in active_)
     std::size_t truncations_ = 0;
@@ -164,22 +183,36 @@ private:
 
 }  // namespace detail
 
-// Depth first, left to right; the walk cannot fail.
+// Depth first, left to right. The walk fails only when `budget` (one step
+// per node) is spent or its interrupt check fails; without one it cannot.
 template <class V>
-void num_traverse_ref(const NumExpr& e, V& visitor, const util::Limits& limits = util::default_limits) {
-    detail::RefWalk<V>(visitor, limits).num(e);
+util::Status num_traverse_ref(const NumExpr& e, V& visitor, const util::Limits& limits = util::default_limits,
+                              util::StepBudget* budget = nullptr) {
+    detail::RefWalk<V> walk(visitor, limits, budget);
+    walk.num(e);
+    return std::move(walk).status();
 }
 template <class V>
-void bool_traverse_ref(const BoolExpr& e, V& visitor, const util::Limits& limits = util::default_limits) {
-    detail::RefWalk<V>(visitor, limits).boolean(e);
+util::Status bool_traverse_ref(const BoolExpr& e, V& visitor, const util::Limits& limits = util::default_limits,
+                               util::StepBudget* budget = nullptr) {
+    detail::RefWalk<V> walk(visitor, limits, budget);
+    walk.boolean(e);
+    return std::move(walk).status();
 }
 template <class V>
-void statement_traverse_ref(const Statement& s, V& visitor, const util::Limits& limits = util::default_limits) {
-    detail::RefWalk<V>(visitor, limits).statement(s);
+util::Status statement_traverse_ref(const Statement& s, V& visitor, const util::Limits& limits = util::default_limits,
+                                    util::StepBudget* budget = nullptr) {
+    detail::RefWalk<V> walk(visitor, limits, budget);
+    walk.statement(s);
+    return std::move(walk).status();
 }
 template <class V>
-void statements_traverse_ref(const Statements& list, V& visitor, const util::Limits& limits = util::default_limits) {
-    detail::RefWalk<V>(visitor, limits).statements(list);
+util::Status statements_traverse_ref(const Statements& list, V& visitor,
+                                     const util::Limits& limits = util::default_limits,
+                                     util::StepBudget* budget = nullptr) {
+    detail::RefWalk<V> walk(visitor, limits, budget);
+    walk.statements(list);
+    return std::move(walk).status();
 }
 
 // Hooks of the mutating walk. The first error a hook returns ends the walk;
@@ -205,19 +238,19 @@ public:
     util::Status num(NumExpr& e) {
         util::DepthGuard level(depth_, limits_.max_tree_depth);
         if (!level.entered()) return too_deep();
-        return std::visit([this](auto& node) { return num_node(node); }, e.variant());
+        return std::visit([this](auto& node) { return this->num_node(node); }, e.variant());
     }
 
     util::Status boolean(BoolExpr& e) {
         util::DepthGuard level(depth_, limits_.max_tree_depth);
         if (!level.entered()) return too_deep();
-        return std::visit([this](auto& node) { return bool_node(node); }, e.variant());
+        return std::visit([this](auto& node) { return this->bool_node(node); }, e.variant());
     }
 
     util::Status statement(Statement& s) {
         util::DepthGuard level(depth_, limits_.max_tree_depth);
         if (!level.entered()) return too_deep();
-        return std::visit([this](auto& node) { return statement_node(node); }, s.variant());
+        return std::visit([this](auto& node) { return this->statement_node(node); }, s.variant());
     }
 
     util::Status statements(Statements& list) {

@@ -7,6 +7,7 @@
 #include <msgpack.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -84,7 +85,24 @@ struct VectorStream {
     }
 };
 
-using Packer = msgpack::packer<VectorStream>;
+// The library's pack_double writes an integral double as an integer (and
+// converts one outside the integer range, which is undefined): a float must
+// stay a float.
+class Packer : public msgpack::packer<VectorStream> {
+public:
+    explicit Packer(VectorStream& stream) : msgpack::packer<VectorStream>(stream), stream_(stream) {}
+
+    void pack_float64(double d) {
+        const auto bits = std::bit_cast<std::uint64_t>(d);
+        char buf[9];
+        buf[0] = static_cast<char>(0xCB);
+        for (int k = 0; k < 8; ++k) buf[1 + k] = static_cast<char>((bits >> (56 - 8 * k)) & 0xFF);
+        stream_.write(buf, sizeof buf);
+    }
+
+private:
+    VectorStream& stream_;
+};
 
 util::Status pack(Packer& p, const Value& v, std::size_t depth);
 
@@ -108,7 +126,7 @@ util::Status pack(Packer& p, const Value& v, std::size_t depth) {
     } else if (const auto* u = v.get_if<std::uint64_t>()) {
         p.pack_uint64(*u);
     } else if (const auto* d = v.get_if<double>()) {
-        p.pack_double(*d);
+        p.pack_float64(*d);
     } else if (const auto* s = v.get_if<std::string>()) {
         if (auto st = pack_length(s->size()); !st) return st;
         p.pack_str(static_cast<std::uint32_t>(s->size()));

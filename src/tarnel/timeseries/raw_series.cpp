@@ -43,9 +43,10 @@ public:
         p_ -= n;
         return *this;
     }
-    friend EpochInstants operator+(EpochInstants a, difference_type n) { return a += n; }
-    friend EpochInstants operator+(difference_type n, EpochInstants a) { return a += n; }
-    friend EpochInstants operator-(EpochInstants a, difference_type n) { return a -= n; }
+    // Part of the iterator's interface, whether or not this file uses them.
+    [[maybe_unused]] friend EpochInstants operator+(EpochInstants a, difference_type n) { return a += n; }
+    [[maybe_unused]] friend EpochInstants operator+(difference_type n, EpochInstants a) { return a += n; }
+    [[maybe_unused]] friend EpochInstants operator-(EpochInstants a, difference_type n) { return a -= n; }
     friend difference_type operator-(EpochInstants a, EpochInstants b) { return a.p_ - b.p_; }
     auto operator<=>(const EpochInstants&) const = default;
 

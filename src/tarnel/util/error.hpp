@@ -1,10 +1,11 @@
 #pragma once
 // One error record for the whole core: a message, a chain of causes, and the
 // Python exception class it should become at the boundary.
-#include <expected>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "tarnel/util/expected.hpp"
 
 namespace tarnel::util {
 

@@ -2,6 +2,7 @@
 // Limits that protect recursive code from hostile input. Every parser, tree
 // walk, evaluator and decoder reads them from here.
 #include <cstddef>
+#include <cstdint>
 
 namespace tarnel::util {
 
@@ -25,6 +26,11 @@ struct Limits {
     // the walks that follow calls into bodies: each tree is bounded by
     // max_tree_depth, but a chain of calls adds their depths up.
     std::size_t max_evaluation_depth = 2048;
+    // Steps of one evaluation (every evaluated node, custom function calls
+    // included), and nodes visited by one collection of the data a program
+    // reads: functions calling one another repeatedly can ask for work that
+    // grows exponentially with the program, which no depth bound stops.
+    std::uint64_t max_evaluation_steps = 100'000'000;
     // Largest container or string a decoder will allocate for.
     std::size_t max_document_elements = 1 << 24;
     // Largest JSON, MessagePack or YAML document (a pickled state, sealed

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "binding_helpers.hpp"
 #include "tarnel/binding/called_function.hpp"
 #include "tarnel/binding/check_and_promote.hpp"
@@ -277,6 +279,51 @@ TEST(TraverseRef, BodyCutShortByTheDepthBoundIsWalkedAgainLater) {
     auto fields = collector.into_vec();
     ASSERT_EQ(fields.size(), 1U);
     EXPECT_EQ(tarnel::fields::data_key(registry, fields[0].field()).value(), "pool.dex_spot");
+}
+
+// gk calls g(k-1) twice; g0 reads a field.
+tarnel::parameters::CustomFunctions doubling_chain(const tarnel::fields::SimulatorRegistry& registry, int length) {
+    tarnel::parameters::CustomFunctions functions;
+    define(functions, registry, "function g0(x) { return x + pool.dex_spot }");
+    for (int k = 1; k <= length; ++k)
+        define(functions, registry, fmt::format("function g{}(x) {{ return g{}(x) + g{}(x) }}", k, k - 1, k - 1));
+    return functions;
+}
+
+TEST(CollectSimulatorFields, ChainWithinTheCallDepthWalksEachBodyOnce) {
+    auto registry = sample_registry();
+    const auto functions = doubling_chain(registry, 60);
+    auto tree = tarnel::grammar::parse_expression("g60(1)").value();
+    ASSERT_TRUE(tarnel::binding::bind_expression(tree, {functions, registry}).has_value());
+    tarnel::util::Limits limits;
+    limits.max_evaluation_steps = 10'000;
+    auto fields = tarnel::binding::collect_simulator_fields(tree, functions, limits);
+    ASSERT_TRUE(fields.has_value()) << fields.error().message;
+    ASSERT_EQ(fields->size(), 1U);
+}
+
+TEST(CollectSimulatorFields, BodiesCutShortByTheCallDepthEndWithTheBudgetError) {
+    // Past 64 nested calls every body is cut short, so none is remembered as
+    // walked and each call walks its callee again: 2^k walks.
+    auto registry = sample_registry();
+    const auto functions = doubling_chain(registry, 100);
+    auto tree = tarnel::grammar::parse_expression("g100(1)").value();
+    ASSERT_TRUE(tarnel::binding::bind_expression(tree, {functions, registry}).has_value());
+    tarnel::util::Limits limits;
+    limits.max_evaluation_steps = 1'000'000;
+    auto fields = tarnel::binding::collect_simulator_fields(tree, functions, limits);
+    ASSERT_FALSE(fields.has_value());
+    EXPECT_EQ(fields.error().message, "Collection of expected data exceeded its budget of 1000000 steps");
+
+    int asked = 0;
+    auto interrupted = tarnel::binding::collect_simulator_fields(tree, functions, tarnel::util::default_limits,
+                                                                 [&]() -> tarnel::util::Status {
+                                                                     ++asked;
+                                                                     return tarnel::util::fail("KeyboardInterrupt");
+                                                                 });
+    ASSERT_FALSE(interrupted.has_value());
+    EXPECT_EQ(interrupted.error().message, "KeyboardInterrupt");
+    EXPECT_EQ(asked, 1);
 }
 
 TEST(PromoteIdentifier, DisplayTextThatDoesNotParseIsASyntaxError) {

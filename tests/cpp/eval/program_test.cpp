@@ -140,7 +140,7 @@ TEST_P(ExpectedData, Table) {
     auto data_needed = tarnel::binding::expected_data(*program, sealed);
     ASSERT_TRUE(data_needed.has_value()) << data_needed.error().message;
     EXPECT_EQ(*data_needed, GetParam().data);
-    EXPECT_EQ(tarnel::binding::expected_time_range(*program, sealed), GetParam().ranges);
+    EXPECT_EQ(tarnel::binding::expected_time_range(*program, sealed).value(), GetParam().ranges);
 }
 
 const std::string last_day = "Window { begin: DelayedCurrentTime(Days(1)), end: CurrentTime }";
@@ -174,7 +174,7 @@ TEST_F(Programs, ConditionExpectsBothSides) {
     auto keys = tarnel::binding::expected_data(program, sealed);
     ASSERT_TRUE(keys.has_value());
     EXPECT_EQ(*keys, (std::map<std::string, bool>{{"pool.dex_spot", false}, {"bot.all.pnl", false}}));
-    EXPECT_TRUE(tarnel::binding::expected_time_range(program, sealed).empty());
+    EXPECT_TRUE(tarnel::binding::expected_time_range(program, sealed).value().empty());
 }
 
 TEST_F(Programs, FieldOverTwoWindowsReportsTheFirstAndLogsOnce) {
@@ -186,7 +186,7 @@ TEST_F(Programs, FieldOverTwoWindowsReportsTheFirstAndLogsOnce) {
     testing::internal::CaptureStdout();
     auto ranges = tarnel::binding::expected_time_range(program, sealed);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(ranges, std::vector<std::string>{last_day});
+    EXPECT_EQ(ranges.value(), std::vector<std::string>{last_day});
     const std::string line = "Naive implementation of CollectSimulatorFields::into_vec may need update";
     const auto first = out.find(line);
     ASSERT_NE(first, std::string::npos) << out;

@@ -174,4 +174,41 @@ TEST(Replay, FailedPointsReachTheStepsWhoseCutHoldsThem) {
     EXPECT_EQ(s.series_at(epoch_instant(400)).error().message, "series of 1");
 }
 
+// Each step is one evaluation under the replay's options: the budget holds per
+// step, not over the replay, and the interrupt check is asked inside a long
+// step, its error returned as it is.
+TEST(Replay, EachStepRunsUnderTheBudgetAndTheInterruptCheck) {
+    const ReplayInputs inputs = inputs_of(Points{{100}, {1}, 0});
+    const tarnel::eval::ReplayTimes at{epoch_instant(200), std::nullopt};
+    const tarnel::parameters::CustomFunctions none;
+    tarnel::util::Limits three;
+    three.max_evaluation_steps = 3;
+    const Replay small(none, inputs, start, {.limits = three, .interrupt = {}});
+    const tarnel::grammar::Expression three_nodes{add(field("fixed"), field("fixed")), {}};
+    for (int step = 0; step < 4; ++step) EXPECT_EQ(shown(small.step(three_nodes, at)), "6");
+    const tarnel::grammar::Expression five_nodes{add(add(field("fixed"), field("fixed")), field("fixed")), {}};
+    EXPECT_EQ(small.step(five_nodes, at).error().message, "Evaluation exceeded its budget of 3 steps");
+
+    // g0(x) = x, gk(x) = g(k-1)(x) + g(k-1)(x): g16(1) takes far more steps
+    // than one poll interval.
+    tarnel::parameters::CustomFunctions doubling;
+    doubling.insert_or_assign("g0", tarnel::parameters::CustomFunction{"g0", {"x"}, {ret(local("x"))}});
+    for (int k = 1; k <= 16; ++k) {
+        const std::string name = fmt::format("g{}", k);
+        const std::string previous = fmt::format("g{}", k - 1);
+        doubling.insert_or_assign(name, tarnel::parameters::CustomFunction{
+                                            name, {"x"}, {ret(add(call(previous, {local("x")}), call(previous, {local("x")})))}});
+    }
+    const Error stop("stopped");
+    int asked = 0;
+    const Replay stopped(doubling, inputs, start, {.interrupt = [&]() -> tarnel::util::Status {
+                             ++asked;
+                             return tarnel::util::fail(stop);
+                         }});
+    EXPECT_EQ(stopped.step(tarnel::grammar::Expression{call("g16", {lit("1")}), {}}, at).error(), stop);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(shown(stopped.step(three_nodes, at)), "6");  // too short to be asked
+    EXPECT_EQ(asked, 1);
+}
+
 }  // namespace

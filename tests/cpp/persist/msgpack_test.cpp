@@ -63,6 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"int64", std::int64_t{-2147483649}, {0xD3, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF}},
         EncodingCase{"int64_min", std::numeric_limits<std::int64_t>::min(), {0xD3, 0x80, 0, 0, 0, 0, 0, 0, 0}},
         EncodingCase{"float64", 1.5, {0xCB, 0x3F, 0xF8, 0, 0, 0, 0, 0, 0}},
+        // Integral floats stay floats, even where no integer holds them.
+        EncodingCase{"float64_integral", 100.0, {0xCB, 0x40, 0x59, 0, 0, 0, 0, 0, 0}},
+        EncodingCase{"float64_negative_zero", -0.0, {0xCB, 0x80, 0, 0, 0, 0, 0, 0, 0}},
+        EncodingCase{"float64_two_to_the_64", 18446744073709551616.0, {0xCB, 0x43, 0xF0, 0, 0, 0, 0, 0, 0}},
         EncodingCase{"fixstr_empty", "", {0xA0}},
         EncodingCase{"fixstr", "a", {0xA1, 'a'}},
         EncodingCase{"fixstr_max", s31, concat({0xBF}, s31)},
