@@ -3,6 +3,7 @@
 #include "tarnel/binding/check_and_promote.hpp"
 #include "tarnel/binding/expected_data.hpp"
 #include "tarnel/grammar/parser.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::binding {
 
@@ -22,18 +23,16 @@ util::Result<std::map<std::string, bool>> keys_of(const std::vector<CollectedFie
 
 util::Result<grammar::Expression> compile_expression(std::string_view text, const parameters::SealedParameters& sealed,
                                                      const util::Limits& limits) {
-    auto tree = grammar::parse_expression(text, limits);
-    if (!tree) return util::fail(std::move(tree.error()));
-    if (auto s = bind_expression(*tree, scope_of(sealed), limits); !s) return util::fail(std::move(s.error()));
-    return grammar::Expression{std::move(*tree), sealed.signature().value};
+    TARNEL_ASSIGN_OR_RETURN(auto tree, grammar::parse_expression(text, limits));
+    TARNEL_TRY(bind_expression(tree, scope_of(sealed), limits));
+    return grammar::Expression{std::move(tree), sealed.signature().value};
 }
 
 util::Result<grammar::Condition> compile_condition(std::string_view text, const parameters::SealedParameters& sealed,
                                                    const util::Limits& limits) {
-    auto tree = grammar::parse_condition(text, limits);
-    if (!tree) return util::fail(std::move(tree.error()));
-    if (auto s = bind_condition(*tree, scope_of(sealed), limits); !s) return util::fail(std::move(s.error()));
-    return grammar::Condition{std::move(*tree), sealed.signature().value};
+    TARNEL_ASSIGN_OR_RETURN(auto tree, grammar::parse_condition(text, limits));
+    TARNEL_TRY(bind_condition(tree, scope_of(sealed), limits));
+    return grammar::Condition{std::move(tree), sealed.signature().value};
 }
 
 util::Status check_signature(std::uint64_t program_signature, const parameters::SealedParameters& sealed) {
@@ -52,17 +51,15 @@ util::Result<std::vector<CollectedField>> collect(const Program& program, const 
 template <class Program>
 util::Result<std::map<std::string, bool>> keys(const Program& program, const parameters::SealedParameters& sealed,
                                                const util::InterruptCheck& interrupt) {
-    auto collected = collect(program, sealed, interrupt);
-    if (!collected) return util::fail(std::move(collected.error()));
-    return keys_of(*collected, sealed);
+    TARNEL_ASSIGN_OR_RETURN(auto collected, collect(program, sealed, interrupt));
+    return keys_of(collected, sealed);
 }
 
 template <class Program>
 util::Result<std::vector<std::string>> ranges(const Program& program, const parameters::SealedParameters& sealed,
                                               const util::InterruptCheck& interrupt) {
-    auto collected = collect(program, sealed, interrupt);
-    if (!collected) return util::fail(std::move(collected.error()));
-    return expected_time_range(*collected);
+    TARNEL_ASSIGN_OR_RETURN(auto collected, collect(program, sealed, interrupt));
+    return expected_time_range(collected);
 }
 
 }  // namespace

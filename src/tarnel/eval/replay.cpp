@@ -2,6 +2,7 @@
 
 #include "tarnel/eval/data_dict.hpp"
 #include "tarnel/eval/traverse_eval.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::eval {
 
@@ -24,58 +25,54 @@ public:
     util::Result<SingleTimeseries> get_timeseries_window(const fields::SimulationField& field,
                                                          const grammar::Window& window,
                                                          const SeriesShape& shape) override {
-        auto input = find(field);
-        if (!input) return util::fail(std::move(input.error()));
-        return std::visit(Overload{
-                              [](const ReplayInput::Failed& f) -> util::Result<SingleTimeseries> { return util::fail(f.error); },
-                              [](const ReplayInput::Fixed& f) -> util::Result<SingleTimeseries> { return util::fail(f.series); },
-                              [&](const std::unique_ptr<const SteppedSeries>& s) {
-                                  return s->window_at(times().current_time, window, shape, *this);
-                              },
-                          },
-                          (*input)->value);
+        TARNEL_ASSIGN_OR_RETURN(auto input, find(field));
+        return std::visit(
+            Overload{
+                [](const ReplayInput::Failed& f) -> util::Result<SingleTimeseries> { return util::fail(f.error); },
+                [](const ReplayInput::Fixed& f) -> util::Result<SingleTimeseries> { return util::fail(f.series); },
+                [&](const std::unique_ptr<const SteppedSeries>& s) {
+                    return s->window_at(times().current_time, window, shape, *this);
+                },
+            },
+            input->value);
     }
 
     util::Result<WindowValues> get_values_window(const fields::SimulationField& field, const grammar::Window& window,
                                                  const SeriesShape& shape) override {
-        auto input = find(field);
-        if (!input) return util::fail(std::move(input.error()));
-        return std::visit(Overload{
-                              [](const ReplayInput::Failed& f) -> util::Result<WindowValues> { return util::fail(f.error); },
-                              [](const ReplayInput::Fixed& f) -> util::Result<WindowValues> { return util::fail(f.series); },
-                              [&](const std::unique_ptr<const SteppedSeries>& s) {
-                                  return s->values_window_at(times().current_time, window, shape, *this);
-                              },
-                          },
-                          (*input)->value);
+        TARNEL_ASSIGN_OR_RETURN(auto input, find(field));
+        return std::visit(
+            Overload{
+                [](const ReplayInput::Failed& f) -> util::Result<WindowValues> { return util::fail(f.error); },
+                [](const ReplayInput::Fixed& f) -> util::Result<WindowValues> { return util::fail(f.series); },
+                [&](const std::unique_ptr<const SteppedSeries>& s) {
+                    return s->values_window_at(times().current_time, window, shape, *this);
+                },
+            },
+            input->value);
     }
 
 protected:
     util::Result<std::optional<decimal::DecimalValue>> read_scalar(const fields::SimulationField& field) override {
         using R = util::Result<std::optional<decimal::DecimalValue>>;
-        auto input = find(field);
-        if (!input) return util::fail(std::move(input.error()));
-        return std::visit(Overload{
-                              [](const ReplayInput::Failed& f) -> R { return util::fail(f.error); },
-                              [](const ReplayInput::Fixed& f) -> R { return f.scalar; },
-                              [&](const std::unique_ptr<const SteppedSeries>& s) -> R {
-                                  return s->scalar_at(times().current_time);
-                              },
-                          },
-                          (*input)->value);
+        TARNEL_ASSIGN_OR_RETURN(auto input, find(field));
+        return std::visit(
+            Overload{
+                [](const ReplayInput::Failed& f) -> R { return util::fail(f.error); },
+                [](const ReplayInput::Fixed& f) -> R { return f.scalar; },
+                [&](const std::unique_ptr<const SteppedSeries>& s) -> R { return s->scalar_at(times().current_time); },
+            },
+            input->value);
     }
 
     util::Result<SingleTimeseries> read_timeseries(const fields::SimulationField& field) override {
-        auto input = find(field);
-        if (!input) return util::fail(std::move(input.error()));
-        return std::visit(Overload{
-                              [](const ReplayInput::Failed& f) -> util::Result<SingleTimeseries> { return util::fail(f.error); },
-                              [](const ReplayInput::Fixed& f) -> util::Result<SingleTimeseries> { return util::fail(f.series); },
-                              [&](const std::unique_ptr<const SteppedSeries>& s) {
-                                  return s->series_at(times().current_time);
-                              },
-                          },
-                          (*input)->value);
+        TARNEL_ASSIGN_OR_RETURN(auto input, find(field));
+        return std::visit(
+            Overload{
+                [](const ReplayInput::Failed& f) -> util::Result<SingleTimeseries> { return util::fail(f.error); },
+                [](const ReplayInput::Fixed& f) -> util::Result<SingleTimeseries> { return util::fail(f.series); },
+                [&](const std::unique_ptr<const SteppedSeries>& s) { return s->series_at(times().current_time); },
+            },
+            input->value);
     }
 
 private:

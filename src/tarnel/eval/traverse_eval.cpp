@@ -13,6 +13,7 @@
 #include "tarnel/functions/scalar_functions.hpp"
 #include "tarnel/functions/vector_function.hpp"
 #include "tarnel/util/depth_guard.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::eval {
 
@@ -55,9 +56,8 @@ util::Result<Decimal> eval_identifier(const grammar::Identifier& id, EvalContext
                                       const LocalVariableRegistry& locals) {
     using I = grammar::Identifier;
     if (const auto* f = id.get_if<I::Field>()) {
-        auto v = ctx.data.get_scalar(f->field);
-        if (!v) return util::fail(std::move(v.error()));
-        return Decimal(*v);
+        TARNEL_ASSIGN_OR_RETURN(auto v, ctx.data.get_scalar(f->field));
+        return Decimal(v);
     }
     if (const auto* l = id.get_if<I::Local>()) {
         if (const Decimal* v = locals.get(l->name)) return *v;
@@ -82,9 +82,8 @@ util::Result<Decimal> eval_call(const NumExpr::Call& call, EvalContext& ctx, Loc
         values = large;
     }
     for (std::size_t i = 0; i < n; ++i) {
-        auto v = num_traverse_eval(call.args[i], ctx, locals);
-        if (!v) return v;
-        values[i] = *v;
+        TARNEL_ASSIGN_OR_RETURN(auto v, num_traverse_eval(call.args[i], ctx, locals));
+        values[i] = v;
     }
     if (const ScalarFunction* f = find_builtin(call.name, n)) return (*f)(values);
     if (const parameters::CustomFunction* f = parameters::find_custom_function(ctx.functions, call.name, n))
@@ -103,55 +102,50 @@ util::Result<const fields::SimulationField*> series_field(const grammar::VecExpr
 }
 
 util::Result<Decimal> eval_aggregation(const NumExpr::Aggregation& agg, EvalContext& ctx) {
-    if (auto s = ctx.budget.check_interrupt(); !s) return util::fail(std::move(s.error()));
-    auto metric = MetricsFunctions::build(agg.name);
-    if (!metric) return util::fail(std::move(metric.error()));
-    auto field = series_field(agg.series);
-    if (!field) return util::fail(std::move(field.error()));
+    TARNEL_TRY(ctx.budget.check_interrupt());
+    TARNEL_ASSIGN_OR_RETURN(auto metric, MetricsFunctions::build(agg.name));
+    TARNEL_ASSIGN_OR_RETURN(auto field, series_field(agg.series));
     std::optional<VectorFunction> function;
     if (const auto* c = agg.series.get_if<grammar::VecExpr::Call1>()) {
-        auto built = VectorFunction::build(c->name);
-        if (!built) return util::fail(std::move(built.error()));
-        function = *built;
+        TARNEL_ASSIGN_OR_RETURN(auto built, VectorFunction::build(c->name));
+        function = built;
     }
-    const SeriesShape shape{function ? &*function : nullptr, (*metric)->daily};
-    if (const auto of_values = (*metric)->of_values) {
-        auto window = ctx.data.get_values_window(**field, agg.window, shape);
-        if (!window) return util::fail(std::move(window.error()));
-        const auto xs = window->values();
+    const SeriesShape shape{function ? &*function : nullptr, metric->daily};
+    if (const auto of_values = metric->of_values) {
+        TARNEL_ASSIGN_OR_RETURN(auto window, ctx.data.get_values_window(*field, agg.window, shape));
+        const auto xs = window.values();
         return Decimal(decimal::DecimalValue::from_double(ctx.data.computing(xs.size(), [&] { return of_values(xs); })));
     }
-    auto window = ctx.data.get_timeseries_window(**field, agg.window, shape);
-    if (!window) return util::fail(std::move(window.error()));
-    auto value = ctx.data.computing(window->len(), [&] { return (*metric)->impl(*window); });
-    if (!value) return util::fail(std::move(value.error()));
-    return Decimal(decimal::DecimalValue::from_double(*value));
+    TARNEL_ASSIGN_OR_RETURN(auto window, ctx.data.get_timeseries_window(*field, agg.window, shape));
+    TARNEL_ASSIGN_OR_RETURN(auto value, ctx.data.computing(window.len(), [&] { return metric->impl(window); }));
+    return Decimal(decimal::DecimalValue::from_double(value));
 }
 
 template <class Op>
 util::Result<Decimal> eval_binary(const Op& node, EvalContext& ctx, LocalVariableRegistry& locals) {
     // Both operands are always evaluated, so an error on the right is not
     // hidden by an absent value on the left.
-    auto left = num_traverse_eval(*node.left, ctx, locals);
-    if (!left) return left;
-    auto right = num_traverse_eval(*node.right, ctx, locals);
-    if (!right) return right;
-    if constexpr (std::is_same_v<Op, NumExpr::Add>) return *left + *right;
-    else if constexpr (std::is_same_v<Op, NumExpr::Sub>) return *left - *right;
-    else if constexpr (std::is_same_v<Op, NumExpr::Mul>) return *left * *right;
-    else if constexpr (std::is_same_v<Op, NumExpr::Div>) return *left / *right;
-    else return left->pow(*right);
+    TARNEL_ASSIGN_OR_RETURN(auto left, num_traverse_eval(*node.left, ctx, locals));
+    TARNEL_ASSIGN_OR_RETURN(auto right, num_traverse_eval(*node.right, ctx, locals));
+    if constexpr (std::is_same_v<Op, NumExpr::Add>)
+        return left + right;
+    else if constexpr (std::is_same_v<Op, NumExpr::Sub>)
+        return left - right;
+    else if constexpr (std::is_same_v<Op, NumExpr::Mul>)
+        return left * right;
+    else if constexpr (std::is_same_v<Op, NumExpr::Div>)
+        return left / right;
+    else
+        return left.pow(right);
 }
 
 template <class Op>
 util::Result<bool> eval_comparison(const Op& node, EvalContext& ctx, LocalVariableRegistry& locals) {
-    auto left = num_traverse_eval(*node.left, ctx, locals);
-    if (!left) return util::fail(std::move(left.error()));
-    auto right = num_traverse_eval(*node.right, ctx, locals);
-    if (!right) return util::fail(std::move(right.error()));
+    TARNEL_ASSIGN_OR_RETURN(auto left, num_traverse_eval(*node.left, ctx, locals));
+    TARNEL_ASSIGN_OR_RETURN(auto right, num_traverse_eval(*node.right, ctx, locals));
     // The absent value is unequal to everything, itself included.
-    if (left->is_absent() || right->is_absent()) return std::is_same_v<Op, BoolExpr::Ne>;
-    const auto order = **left <=> **right;
+    if (left.is_absent() || right.is_absent()) return std::is_same_v<Op, BoolExpr::Ne>;
+    const auto order = *left <=> *right;
     if constexpr (std::is_same_v<Op, BoolExpr::Eq>) return order == 0;
     else if constexpr (std::is_same_v<Op, BoolExpr::Ne>) return order != 0;
     else if constexpr (std::is_same_v<Op, BoolExpr::Lt>) return order < 0;
@@ -164,7 +158,7 @@ util::Result<bool> eval_comparison(const Op& node, EvalContext& ctx, LocalVariab
 
 util::Result<Decimal> num_traverse_eval(const NumExpr& e, EvalContext& ctx, LocalVariableRegistry& locals) {
     const util::DepthGuard level = evaluation_level(ctx);
-    if (auto s = enter(ctx, level); !s) return util::fail(std::move(s.error()));
+    TARNEL_TRY(enter(ctx, level));
     return std::visit(
         [&](const auto& node) -> util::Result<Decimal> {
             using T = std::decay_t<decltype(node)>;
@@ -179,16 +173,15 @@ util::Result<Decimal> num_traverse_eval(const NumExpr& e, EvalContext& ctx, Loca
 
 util::Result<bool> bool_traverse_eval(const BoolExpr& e, EvalContext& ctx, LocalVariableRegistry& locals) {
     const util::DepthGuard level = evaluation_level(ctx);
-    if (auto s = enter(ctx, level); !s) return util::fail(std::move(s.error()));
+    TARNEL_TRY(enter(ctx, level));
     return std::visit(
         [&](const auto& node) -> util::Result<bool> {
             using T = std::decay_t<decltype(node)>;
             if constexpr (std::is_same_v<T, BoolExpr::Literal>) {
                 return node.value;
             } else if constexpr (std::is_same_v<T, BoolExpr::Not>) {
-                auto v = bool_traverse_eval(*node.operand, ctx, locals);
-                if (!v) return v;
-                return !*v;
+                TARNEL_ASSIGN_OR_RETURN(auto v, bool_traverse_eval(*node.operand, ctx, locals));
+                return !v;
             } else if constexpr (std::is_same_v<T, BoolExpr::And>) {
                 auto left = bool_traverse_eval(*node.left, ctx, locals);
                 if (!left || !*left) return left;
@@ -207,22 +200,19 @@ util::Result<bool> bool_traverse_eval(const BoolExpr& e, EvalContext& ctx, Local
 util::Result<StatementOutcome> statement_traverse_eval(const Statement& s, EvalContext& ctx,
                                                        LocalVariableRegistry& locals) {
     const util::DepthGuard level = evaluation_level(ctx);
-    if (auto st = enter(ctx, level); !st) return util::fail(std::move(st.error()));
+    TARNEL_TRY(enter(ctx, level));
     if (const auto* a = s.get_if<Statement::Assign>()) {
-        auto v = num_traverse_eval(a->value, ctx, locals);
-        if (!v) return util::fail(std::move(v.error()));
-        locals.insert(a->name, *v);
+        TARNEL_ASSIGN_OR_RETURN(auto v, num_traverse_eval(a->value, ctx, locals));
+        locals.insert(a->name, v);
         return StatementOutcome::proceed();
     }
     if (const auto* r = s.get_if<Statement::Return>()) {
-        auto v = num_traverse_eval(r->value, ctx, locals);
-        if (!v) return util::fail(std::move(v.error()));
-        return StatementOutcome::returning(*v);
+        TARNEL_ASSIGN_OR_RETURN(auto v, num_traverse_eval(r->value, ctx, locals));
+        return StatementOutcome::returning(v);
     }
     const auto& branch = std::get<Statement::IfElse>(s.variant());
-    auto condition = bool_traverse_eval(branch.condition, ctx, locals);
-    if (!condition) return util::fail(std::move(condition.error()));
-    return statements_traverse_eval(*condition ? branch.then_branch : branch.else_branch, ctx, locals);
+    TARNEL_ASSIGN_OR_RETURN(auto condition, bool_traverse_eval(branch.condition, ctx, locals));
+    return statements_traverse_eval(condition ? branch.then_branch : branch.else_branch, ctx, locals);
 }
 
 util::Result<StatementOutcome> statements_traverse_eval(const std::vector<Statement>& list, EvalContext& ctx,

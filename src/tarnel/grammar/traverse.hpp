@@ -21,6 +21,7 @@
 #include "tarnel/util/error.hpp"
 #include "tarnel/util/limits.hpp"
 #include "tarnel/util/step_budget.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::grammar {
 
@@ -254,8 +255,7 @@ public:
     }
 
     util::Status statements(Statements& list) {
-        for (auto& s : list)
-            if (auto r = statement(s); !r) return r;
+        for (auto& s : list) TARNEL_TRY(statement(s));
         return {};
     }
 
@@ -272,13 +272,12 @@ private:
         } else if constexpr (std::is_same_v<T, N::Identifier>) {
             return v_.on_identifier(node.identifier);
         } else if constexpr (std::is_same_v<T, N::Call>) {
-            for (auto& arg : node.args)
-                if (auto r = num(arg); !r) return r;
+            for (auto& arg : node.args) TARNEL_TRY(num(arg));
             return v_.on_call(node);
         } else if constexpr (std::is_same_v<T, N::Aggregation>) {
             return v_.on_aggregation(node);
         } else {
-            if (auto r = num(*node.left); !r) return r;
+            TARNEL_TRY(num(*node.left));
             return num(*node.right);
         }
     }
@@ -291,10 +290,10 @@ private:
         } else if constexpr (std::is_same_v<T, B::Not>) {
             return boolean(*node.operand);
         } else if constexpr (std::is_same_v<T, B::And> || std::is_same_v<T, B::Or>) {
-            if (auto r = boolean(*node.left); !r) return r;
+            TARNEL_TRY(boolean(*node.left));
             return boolean(*node.right);
         } else {
-            if (auto r = num(*node.left); !r) return r;
+            TARNEL_TRY(num(*node.left));
             return num(*node.right);
         }
     }
@@ -303,14 +302,14 @@ private:
     util::Status statement_node(T& node) {
         using S = Statement;
         if constexpr (std::is_same_v<T, S::Assign>) {
-            if (auto r = num(node.value); !r) return r;
+            TARNEL_TRY(num(node.value));
             v_.on_assign(node.name);
             return {};
         } else if constexpr (std::is_same_v<T, S::Return>) {
             return num(node.value);
         } else {
-            if (auto r = boolean(node.condition); !r) return r;
-            if (auto r = statements(node.then_branch); !r) return r;
+            TARNEL_TRY(boolean(node.condition));
+            TARNEL_TRY(statements(node.then_branch));
             return statements(node.else_branch);
         }
     }

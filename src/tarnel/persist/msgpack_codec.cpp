@@ -16,6 +16,7 @@
 
 #include "tarnel/persist/codecs.hpp"
 #include "tarnel/persist/lazy_document.hpp"
+#include "tarnel/util/try.hpp"
 
 namespace tarnel::persist {
 
@@ -128,25 +129,24 @@ util::Status pack(Packer& p, const Value& v, std::size_t depth) {
     } else if (const auto* d = v.get_if<double>()) {
         p.pack_float64(*d);
     } else if (const auto* s = v.get_if<std::string>()) {
-        if (auto st = pack_length(s->size()); !st) return st;
+        TARNEL_TRY(pack_length(s->size()));
         p.pack_str(static_cast<std::uint32_t>(s->size()));
         p.pack_str_body(s->data(), static_cast<std::uint32_t>(s->size()));
     } else if (const auto* bytes = v.get_if<Bytes>()) {
-        if (auto st = pack_length(bytes->data.size()); !st) return st;
+        TARNEL_TRY(pack_length(bytes->data.size()));
         const auto n = static_cast<std::uint32_t>(bytes->data.size());
         p.pack_bin(n);
         p.pack_bin_body(reinterpret_cast<const char*>(bytes->data.data()), n);
     } else if (const auto* arr = v.get_if<Array>()) {
-        if (auto st = pack_length(arr->size()); !st) return st;
+        TARNEL_TRY(pack_length(arr->size()));
         p.pack_array(static_cast<std::uint32_t>(arr->size()));
-        for (const auto& e : *arr)
-            if (auto st = pack(p, e, depth + 1); !st) return st;
+        for (const auto& e : *arr) TARNEL_TRY(pack(p, e, depth + 1));
     } else if (const auto* map = v.get_if<Map>()) {
-        if (auto st = pack_length(map->size()); !st) return st;
+        TARNEL_TRY(pack_length(map->size()));
         p.pack_map(static_cast<std::uint32_t>(map->size()));
         for (const auto& [key, value] : *map) {
-            if (auto st = pack(p, key, depth + 1); !st) return st;
-            if (auto st = pack(p, value, depth + 1); !st) return st;
+            TARNEL_TRY(pack(p, key, depth + 1));
+            TARNEL_TRY(pack(p, value, depth + 1));
         }
     }
     return {};
@@ -158,7 +158,7 @@ util::Result<std::vector<std::uint8_t>> to_msgpack(const Value& v) {
     std::vector<std::uint8_t> out;
     VectorStream stream{out};
     Packer p(stream);
-    if (auto st = pack(p, v, 0); !st) return util::fail(std::move(st.error()));
+    TARNEL_TRY(pack(p, v, 0));
     return out;
 }
 
