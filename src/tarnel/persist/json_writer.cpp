@@ -43,6 +43,9 @@ util::Status JsonWriter::string(const std::string& s) {
     return {};
 }
 
+// Recursive to the document depth bound: errors return as they are, without
+// the propagation macros, whose temporaries an unoptimised build keeps in every
+// frame.
 util::Status JsonWriter::write(const Value& v, std::size_t depth) {
     // `depth` counts the enclosing containers, as the decoders do.
     if ((v.is<Array>() || v.is<Map>()) && depth >= util::default_limits.max_document_depth)
@@ -71,7 +74,7 @@ util::Status JsonWriter::write(const Value& v, std::size_t depth) {
         out += '[';
         for (std::size_t k = 0; k < arr->size(); ++k) {
             if (k > 0) out += ',';
-            TARNEL_TRY(write((*arr)[k], depth + 1));
+            if (auto st = write((*arr)[k], depth + 1); !st) return st;
         }
         out += ']';
     } else if (const auto* map = v.get_if<Map>()) {
@@ -81,9 +84,9 @@ util::Status JsonWriter::write(const Value& v, std::size_t depth) {
             const auto& [key, value] = (*map)[k];
             const auto* text = key.get_if<std::string>();
             if (text == nullptr) return util::fail("key must be a string");
-            TARNEL_TRY(string(*text));
+            if (auto st = string(*text); !st) return st;
             out += ':';
-            TARNEL_TRY(write(value, depth + 1));
+            if (auto st = write(value, depth + 1); !st) return st;
         }
         out += '}';
     }

@@ -112,6 +112,9 @@ util::Status pack_length(std::size_t n) {
     return {};
 }
 
+// Recursive to the document depth bound: errors return as they are, without
+// the propagation macros, whose temporaries an unoptimised build keeps in every
+// frame.
 util::Status pack(Packer& p, const Value& v, std::size_t depth) {
     if ((v.is<Array>() || v.is<Map>()) && depth >= util::default_limits.max_document_depth)
         return util::fail("recursion limit exceeded");
@@ -129,24 +132,25 @@ util::Status pack(Packer& p, const Value& v, std::size_t depth) {
     } else if (const auto* d = v.get_if<double>()) {
         p.pack_float64(*d);
     } else if (const auto* s = v.get_if<std::string>()) {
-        TARNEL_TRY(pack_length(s->size()));
+        if (auto st = pack_length(s->size()); !st) return st;
         p.pack_str(static_cast<std::uint32_t>(s->size()));
         p.pack_str_body(s->data(), static_cast<std::uint32_t>(s->size()));
     } else if (const auto* bytes = v.get_if<Bytes>()) {
-        TARNEL_TRY(pack_length(bytes->data.size()));
+        if (auto st = pack_length(bytes->data.size()); !st) return st;
         const auto n = static_cast<std::uint32_t>(bytes->data.size());
         p.pack_bin(n);
         p.pack_bin_body(reinterpret_cast<const char*>(bytes->data.data()), n);
     } else if (const auto* arr = v.get_if<Array>()) {
-        TARNEL_TRY(pack_length(arr->size()));
+        if (auto st = pack_length(arr->size()); !st) return st;
         p.pack_array(static_cast<std::uint32_t>(arr->size()));
-        for (const auto& e : *arr) TARNEL_TRY(pack(p, e, depth + 1));
+        for (const auto& e : *arr)
+            if (auto st = pack(p, e, depth + 1); !st) return st;
     } else if (const auto* map = v.get_if<Map>()) {
-        TARNEL_TRY(pack_length(map->size()));
+        if (auto st = pack_length(map->size()); !st) return st;
         p.pack_map(static_cast<std::uint32_t>(map->size()));
         for (const auto& [key, value] : *map) {
-            TARNEL_TRY(pack(p, key, depth + 1));
-            TARNEL_TRY(pack(p, value, depth + 1));
+            if (auto st = pack(p, key, depth + 1); !st) return st;
+            if (auto st = pack(p, value, depth + 1); !st) return st;
         }
     }
     return {};
